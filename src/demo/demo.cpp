@@ -1,0 +1,106 @@
+#include "demo/demo.h"
+
+#include <cstdint>
+#include <cmath>
+#include <cstdio>
+
+#include "display/display.h"
+#include "image/pcx.h"
+#include "sprite/sprite.h"
+
+#ifndef SPRITEDEMO_VERSION
+#define SPRITEDEMO_VERSION "unknown"
+#endif
+
+namespace spritedemo {
+
+namespace {
+
+constexpr double kPi = 3.141592653589793;
+
+const char* const kCredits =
+    "\n\n"
+    "spritedemo " SPRITEDEMO_VERSION "\n"
+    "contact: spritedemo@example.org\n"
+    "https://spritedemo.example.org/";
+
+// Plain, transparent and scaled, one key each.
+void etapes(tsprite& vaisseau) {
+    getsprite(0, 0, largeur, hauteur, &vaisseau);
+    const int16_t x1 = static_cast<int16_t>(160 - vaisseau.x / 2);
+    const int16_t y1 = static_cast<int16_t>(100 - vaisseau.y / 2);
+
+    putsprite(x1, y1, &vaisseau);
+    afficher();
+    gotoxy(1, 1);
+    printf("Sprite version ordinaire");
+    getch();
+
+    remplir(2);
+    putspriteT(x1, y1, &vaisseau);
+    afficher();
+    gotoxy(1, 1);
+    printf("Sprite version transparent");
+    getch();
+
+    remplir(0);
+    putspriteE(160, 100, 0.1f, &vaisseau);
+    afficher();
+    gotoxy(1, 1);
+    printf("Sprite version changment d'echelle");
+    getch();
+}
+
+// Swings the sprite by 2 pi cos(2 pi n / 256) in frame n, one frame per
+// retrace, until a key is waiting (the key is left unread).
+void rotation(tsprite& vaisseau) {
+    effacer();
+    uint8_t angle = 0;
+    float CosTable[256];
+    for (int i = 0; i < 256; ++i)
+        CosTable[i] = static_cast<float>(std::cos(static_cast<double>(i * static_cast<long double>(kPi) / 128)));
+
+    while (!kbhit()) {
+        remplir(0);
+        putspriteR(160, 100, static_cast<float>(CosTable[angle] * 2.0L * static_cast<long double>(kPi)), &vaisseau);
+        attendvbl();
+        afficherP();
+        gotoxy(1, 1);
+        printf("Sprite version rotation");
+        ++angle;
+    }
+}
+
+}  // namespace
+
+int main() {
+    setmode(0x13);
+    remplir(2);
+    const char* raison = nullptr;
+    if (loadpcx("vaisseau.pcx", taille, bitmap, &raison) == 0) {
+        setmode(3);
+        printf("ERREUR: Incapable de charger vaisseau.pcx!\n");
+        std::fflush(stdout);
+        if (raison != nullptr) std::fprintf(stderr, "spritedemo: vaisseau.pcx: %s\n", raison);
+        return 1;
+    }
+
+    tsprite vaisseau;
+    etapes(vaisseau);
+    rotation(vaisseau);
+
+    setmode(3);
+    printf("Dump de sprite:\n\n");
+    for (int y = 0; y < 16; ++y) {
+        printf("\n");
+        for (int x = 0; x < 16; ++x) printf("%c ", bitmap[y * 16 + x]);
+    }
+    printf("%s", kCredits);
+
+    delete[] bitmap;
+    delete[] virtuel;
+    delete[] vaisseau.graphics;
+    return 0;
+}
+
+}  // namespace spritedemo

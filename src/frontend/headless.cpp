@@ -1,0 +1,28 @@
+// Headless frontend: the monitor is not shown anywhere and time is a virtual
+// count of refreshes that moves only when the program waits, so the same key
+// script always gives the same run.
+#include "frontend/frontends.h"
+
+namespace frontend {
+namespace {
+
+class Headless final : public pc::Host {
+public:
+    uint64_t now() override { return clock_; }
+    void wait_until(uint64_t n) override {
+        if (n > clock_) clock_ = n;
+    }
+    int poll(pc::KeySink&) override { return 0; }
+    bool interactive() const override { return false; }
+    void mode_changed(int) override {}
+    void show(uint64_t, const pc::Picture&) override {}
+
+private:
+    uint64_t clock_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<pc::Host> make_headless() { return std::make_unique<Headless>(); }
+
+}  // namespace frontend

@@ -1,0 +1,80 @@
+#include "image/pcx.h"
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "display/display.h"
+
+namespace spritedemo {
+
+namespace {
+constexpr long kEntete = 128;
+constexpr long kPalette = 768;
+constexpr uint8_t kMarqueur = 0xC0;
+}  // namespace
+
+size_t decoderle(EtatRle& etat, const uint8_t* octets, size_t n, unsigned char* image, uint32_t taille) {
+    size_t i = 0;
+    while (i < n && !rlefini(etat, taille)) {
+        uint8_t data = octets[i++];
+        if (etat.nb_octets >= 0) {
+            for (int k = 0; k < etat.nb_octets && etat.index < taille; ++k) image[etat.index++] = data;
+            etat.nb_octets = -1;
+            etat.paquet = true;
+        } else if ((data & kMarqueur) == kMarqueur) {
+            etat.nb_octets = data & 0x3F;
+        } else {
+            if (etat.index < taille) image[etat.index++] = data;
+            etat.paquet = true;
+        }
+    }
+    return i;
+}
+
+namespace {
+
+struct Fermeture {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+int echec(const char** raison, const char* pourquoi) {
+    if (raison) *raison = pourquoi;
+    return 0;
+}
+
+}  // namespace
+
+int loadpcx(const char* nomfich, uint32_t taille, unsigned char* image, const char** raison) {
+    std::unique_ptr<std::FILE, Fermeture> fichpcx(std::fopen(nomfich, "rb"));
+    if (!fichpcx) return 0;
+
+    uint8_t palette[kPalette];
+    if (std::fseek(fichpcx.get(), 0, SEEK_END) != 0) return echec(raison, "cannot be read");
+    long longueur = std::ftell(fichpcx.get());
+    if (longueur < kEntete + kPalette) return echec(raison, "file too short to hold a header and a palette");
+    if (std::fseek(fichpcx.get(), -kPalette, SEEK_END) != 0 ||
+        std::fread(palette, 1, kPalette, fichpcx.get()) != static_cast<size_t>(kPalette))
+        return echec(raison, "cannot read the palette");
+
+    // Decode into a scratch copy first: a picture cut short changes nothing.
+    std::unique_ptr<unsigned char[]> pixels(new (std::nothrow) unsigned char[taille ? taille : 1]);
+    if (!pixels) return echec(raison, "no memory to decode the picture");
+    if (std::fseek(fichpcx.get(), kEntete, SEEK_SET) != 0) return echec(raison, "cannot be read");
+    EtatRle etat;
+    uint8_t bloc[4096];
+    while (!rlefini(etat, taille)) {
+        size_t lus = std::fread(bloc, 1, sizeof bloc, fichpcx.get());
+        if (lus == 0) return echec(raison, "pixel data ends before the picture is complete");
+        decoderle(etat, bloc, lus, pixels.get(), taille);
+    }
+
+    for (uint16_t coul = 0; coul < 256; ++coul)
+        setpal(static_cast<uint8_t>(coul), palette[3 * coul] >> 2, palette[3 * coul + 1] >> 2,
+               palette[3 * coul + 2] >> 2);
+    std::memcpy(image, pixels.get(), taille);
+    return 1;
+}
+
+}  // namespace spritedemo

@@ -1,0 +1,69 @@
+// The host interface: what a frontend gives the emulated PC.
+// A frontend owns a clock counted in monitor refreshes, shows the pictures the
+// emulated monitor produces, and types the keys the user presses. It never
+// touches the emulated machine's memory; it gets pictures and posts key words.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace pc {
+
+constexpr int kScreenWidth = 320;
+constexpr int kScreenHeight = 200;
+constexpr int kScreenBytes = kScreenWidth * kScreenHeight;
+constexpr int kTextColumns = 40;  // 8 x 8 character cells in mode 13h
+constexpr int kTextRows = 25;
+
+// The adapter refreshes at 25.175 MHz / (800 x 449 clocks) = 70.086 Hz.
+constexpr double kRefreshHz = 25175000.0 / (800.0 * 449.0);
+
+// One character the video BIOS drew in mode 13h that still stands on the
+// screen: its code and colour (code 0: no text in that cell).
+struct TextCell {
+    uint8_t code;
+    uint8_t colour;
+};
+
+// What the emulated monitor shows at one refresh.
+struct Picture {
+    const uint8_t* pixels;                             // 320 x 200 palette indices
+    const uint8_t (*dac)[3];                           // 256 entries, 6-bit r, g, b
+    const TextCell (*text)[kTextColumns];              // 25 rows of 40 cells
+};
+
+// A key as the BIOS keyboard buffer holds it: scan code in the high byte,
+// character code in the low byte (0 for an extended key).
+using KeyWord = uint16_t;
+
+class KeySink {
+public:
+    virtual ~KeySink() = default;
+    virtual void post(KeyWord key) = 0;
+};
+
+class Host {
+public:
+    virtual ~Host() = default;
+
+    // The number of the latest refresh that has begun (refresh 0 is the start).
+    virtual uint64_t now() = 0;
+    // Returns once refresh `n` has begun: a real host sleeps, a virtual clock
+    // just moves. Never spins.
+    virtual void wait_until(uint64_t n) = 0;
+    // Posts the keys typed since the last call. Returns an exit status when the
+    // user asked to end the program (window closed, Ctrl+C), otherwise 0.
+    virtual int poll(KeySink& keys) = 0;
+    // False when no key can ever come from the host (headless).
+    virtual bool interactive() const = 0;
+
+    // The adapter entered a video mode (0x13 or 3).
+    virtual void mode_changed(int mode) = 0;
+    // The monitor shows a new picture at refresh `n` (mode 13h only).
+    virtual void show(uint64_t n, const Picture& picture) = 0;
+    // The program ends (normally or not); leave the host as it was found.
+    virtual void shutdown() {}
+};
+
+}  // namespace pc

@@ -1,0 +1,349 @@
+#include "platform/pc.h"
+
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/cp437.h"
+#include "platform/font.h"
+#include "platform/frames.h"
+
+namespace pc {
+
+uint8_t vga_memory[65536];
+
+namespace {
+
+volatile std::sig_atomic_t g_signal = 0;
+
+void on_signal(int number) { g_signal = number; }
+
+constexpr uint8_t kRetraceBit = 0x08;
+constexpr uint8_t kDisplayDisabledBit = 0x01;
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// DAC
+
+void Dac::write_index(uint8_t index) {
+    index_ = index;
+    component_ = 0;
+}
+
+void Dac::write_data(uint8_t value) {
+    entries_[index_][component_] = value & 0x3F;
+    if (++component_ == 3) {
+        component_ = 0;
+        ++index_;  // wraps at 256
+    }
+}
+
+void Dac::load_default() {
+    // The 16 classic colours, a 16-step grey ramp, a 6 x 6 x 6 colour cube,
+    // and black for the last 8 entries.
+    static constexpr uint8_t kClassic[16][3] = {
+        {0, 0, 0},    {0, 0, 42},   {0, 42, 0},   {0, 42, 42},  {42, 0, 0},   {42, 0, 42},
+        {42, 21, 0},  {42, 42, 42}, {21, 21, 21}, {21, 21, 63}, {21, 63, 21}, {21, 63, 63},
+        {63, 21, 21}, {63, 21, 63}, {63, 63, 21}, {63, 63, 63},
+    };
+    std::memset(entries_, 0, sizeof entries_);
+    std::memcpy(entries_, kClassic, sizeof kClassic);
+    for (int i = 0; i < 16; ++i)
+        entries_[16 + i][0] = entries_[16 + i][1] = entries_[16 + i][2] = static_cast<uint8_t>(i * 63 / 15);
+    for (int i = 0; i < 216; ++i) {
+        entries_[32 + i][0] = static_cast<uint8_t>(i / 36 * 63 / 5);
+        entries_[32 + i][1] = static_cast<uint8_t>(i / 6 % 6 * 63 / 5);
+        entries_[32 + i][2] = static_cast<uint8_t>(i % 6 * 63 / 5);
+    }
+    index_ = 0;
+    component_ = 0;
+}
+
+// ---------------------------------------------------------------------------
+// Keyboard buffer
+
+void KeyboardBuffer::post(KeyWord key) {
+    if (count_ == kCapacity) return;
+    keys_[(head_ + count_) % kCapacity] = key;
+    ++count_;
+}
+
+KeyWord KeyboardBuffer::take() {
+    if (count_ == 0) return 0;
+    KeyWord key = keys_[head_];
+    head_ = (head_ + 1) % kCapacity;
+    --count_;
+    return key;
+}
+
+// ---------------------------------------------------------------------------
+// Machine
+
+void Machine::start(Host& host, MachineConfig config) {
+    host_ = &host;
+    config_ = std::move(config);
+    next_script_key_ = 0;
+    clock_ = host.now();
+    retrace_seen_ = UINT64_MAX;
+    finished_ = false;
+    keyboard_.clear();
+    pending_scan_ = 0;
+    std::memset(vga_memory, 0, sizeof vga_memory);
+    dac_.load_default();
+    mode_ = 3;
+    cursor_row_ = cursor_column_ = 0;
+    std::memset(text_, 0, sizeof text_);
+    shown_valid_ = false;
+    g_signal = 0;
+    deliver_script();
+}
+
+void Machine::finish() {
+    if (finished_ || host_ == nullptr) return;
+    finished_ = true;
+    host_->shutdown();
+    std::fflush(stdout);
+}
+
+void Machine::end(int status, const std::string& message) {
+    finish();
+    if (!message.empty()) std::fprintf(stderr, "spritedemo: %s\n", message.c_str());
+    std::fflush(stderr);
+    std::exit(status);
+}
+
+bool Machine::keys_can_come() const {
+    return next_script_key_ < config_.script.size() || host_->interactive();
+}
+
+void Machine::deliver_script() {
+    while (next_script_key_ < config_.script.size() && config_.script[next_script_key_].at <= clock_)
+        keyboard_.post(config_.script[next_script_key_++].key);
+}
+
+// Catches up with the host's clock without waiting; also the point where
+// keys, quit requests and signals are taken in.
+void Machine::sync() {
+    if (g_signal != 0) end(128 + g_signal);
+    uint64_t now = host_->now();
+    if (now > clock_) step_to(now);
+    if (int status = host_->poll(keyboard_)) end(status);
+}
+
+void Machine::step_to(uint64_t refresh) {
+    while (clock_ < refresh) {
+        host_->wait_until(clock_ + 1);
+        ++clock_;
+        on_refresh(clock_);
+    }
+}
+
+// Refresh `refresh` begins: the monitor shows the screen memory as it stands.
+void Machine::on_refresh(uint64_t refresh) {
+    if (g_signal != 0) end(128 + g_signal);
+    deliver_script();
+    if (int status = host_->poll(keyboard_)) end(status);
+    if (mode_ != 0x13) return;
+    const bool same = shown_valid_ && std::memcmp(shown_pixels_.get(), vga_memory, kScreenBytes) == 0 &&
+                      std::memcmp(shown_dac_, dac_.entries(), sizeof shown_dac_) == 0;
+    if (same) return;
+    std::memcpy(shown_pixels_.get(), vga_memory, kScreenBytes);
+    std::memcpy(shown_dac_, dac_.entries(), sizeof shown_dac_);
+    shown_valid_ = true;
+    refresh_text();
+    if (!config_.frames_dir.empty()) write_frame(refresh);
+    host_->show(refresh, picture());
+}
+
+Picture Machine::picture() { return Picture{shown_pixels_.get(), shown_dac_, text_}; }
+
+void Machine::write_frame(uint64_t refresh) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/%06llu.png", static_cast<unsigned long long>(refresh));
+    std::string error;
+    if (!write_indexed_png(config_.frames_dir + name, shown_pixels_.get(), shown_dac_, error))
+        end(1, "cannot write frame: " + error);
+}
+
+// ---------------------------------------------------------------------------
+// Ports
+
+void Machine::outportb(uint16_t port, uint8_t value) {
+    switch (port) {
+    case 0x3C8: dac_.write_index(value); break;
+    case 0x3C9: dac_.write_data(value); break;
+    default: break;
+    }
+}
+
+uint8_t Machine::inportb(uint16_t port) {
+    if (port != 0x3DA) return 0xFF;
+    sync();
+    // Each refresh's retrace is seen once; a later read waits for the next.
+    if (retrace_seen_ == clock_) step_to(clock_ + 1);
+    retrace_seen_ = clock_;
+    return kRetraceBit | kDisplayDisabledBit;
+}
+
+// ---------------------------------------------------------------------------
+// Video BIOS
+
+void Machine::set_mode(uint8_t mode) {
+    std::memset(vga_memory, 0, sizeof vga_memory);
+    dac_.load_default();
+    mode_ = mode;
+    cursor_row_ = cursor_column_ = 0;
+    std::memset(text_, 0, sizeof text_);
+    shown_valid_ = false;
+    host_->mode_changed(mode);
+}
+
+void Machine::int10(Regs& regs) {
+    switch (regs.ah) {
+    case 0x00: set_mode(regs.al & 0x7F); break;
+    case 0x02:
+        if (regs.bh == 0) {
+            cursor_row_ = regs.dh;
+            cursor_column_ = regs.dl;
+        }
+        break;
+    case 0x0E: teletype(regs.al, regs.bl); break;
+    default: break;
+    }
+}
+
+void Machine::draw_glyph(int column, int row, uint8_t code, uint8_t colour) {
+    const uint8_t* rows = glyph(code);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x)
+            vga_memory[(row * 8 + y) * kScreenWidth + column * 8 + x] = (rows[y] & (0x80 >> x)) ? colour : 0;
+    text_[row][column] = TextCell{code, colour};
+}
+
+void Machine::scroll_up() {
+    std::memmove(vga_memory, vga_memory + 8 * kScreenWidth, kScreenBytes - 8 * kScreenWidth);
+    std::memset(vga_memory + kScreenBytes - 8 * kScreenWidth, 0, 8 * kScreenWidth);
+    std::memmove(text_[0], text_[1], sizeof text_ - sizeof text_[0]);
+    std::memset(text_[kTextRows - 1], 0, sizeof text_[0]);
+}
+
+void Machine::teletype(uint8_t code, uint8_t colour) {
+    if (mode_ != 0x13) return;
+    // A cursor placed outside the screen is brought back to its edge.
+    if (cursor_row_ >= kTextRows) cursor_row_ = kTextRows - 1;
+    if (cursor_column_ >= kTextColumns) cursor_column_ = kTextColumns - 1;
+    switch (code) {
+    case '\r': cursor_column_ = 0; return;
+    case '\b':
+        if (cursor_column_ > 0) --cursor_column_;
+        return;
+    case '\a': return;
+    case '\n': break;
+    default:
+        draw_glyph(cursor_column_, cursor_row_, code, colour);
+        if (++cursor_column_ < kTextColumns) return;
+        cursor_column_ = 0;
+        break;
+    }
+    if (++cursor_row_ == kTextRows) {
+        scroll_up();
+        cursor_row_ = kTextRows - 1;
+    }
+}
+
+// Text the BIOS drew is still standing only while its cell holds the glyph.
+void Machine::refresh_text() {
+    for (int row = 0; row < kTextRows; ++row)
+        for (int column = 0; column < kTextColumns; ++column) {
+            TextCell& cell = text_[row][column];
+            if (cell.code == 0) continue;
+            const uint8_t* rows = glyph(cell.code);
+            for (int y = 0; y < 8 && cell.code != 0; ++y)
+                for (int x = 0; x < 8; ++x) {
+                    uint8_t want = (rows[y] & (0x80 >> x)) ? cell.colour : 0;
+                    if (vga_memory[(row * 8 + y) * kScreenWidth + column * 8 + x] != want) {
+                        cell = TextCell{};
+                        break;
+                    }
+                }
+        }
+}
+
+// ---------------------------------------------------------------------------
+// DOS console
+
+void Machine::int21(Regs& regs) {
+    switch (regs.ah) {
+    case 0x07:
+        for (;;) {
+            sync();
+            if (key_waiting()) break;
+            if (!keys_can_come()) end(3, "the program waits for a key and the key script has none left");
+            step_to(clock_ + 1);
+        }
+        if (pending_scan_) {
+            regs.al = pending_scan_;
+            pending_scan_ = 0;
+        } else {
+            KeyWord key = keyboard_.take();
+            regs.al = static_cast<uint8_t>(key & 0xFF);
+            if (regs.al == 0) pending_scan_ = static_cast<uint8_t>(key >> 8);
+        }
+        break;
+    case 0x0B:
+        sync();
+        if (!key_waiting() && !keys_can_come())
+            end(3, "the program waits for a key and the key script has none left");
+        regs.al = key_waiting() ? 0xFF : 0x00;
+        break;
+    default: break;
+    }
+}
+
+void Machine::write(const char* bytes, size_t count) {
+    if (!config_.console) {
+        std::fwrite(bytes, 1, count, stdout);
+        return;
+    }
+    if (mode_ == 0x13) {
+        for (size_t i = 0; i < count; ++i) teletype(static_cast<uint8_t>(bytes[i]), 15);
+        return;
+    }
+    std::string text;
+    append_cp437(text, bytes, count);
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+}
+
+Machine& machine() {
+    static Machine the_machine;
+    return the_machine;
+}
+
+void install_signal_handlers() {
+    struct sigaction action {};
+    action.sa_handler = on_signal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGHUP, &action, nullptr);
+}
+
+// ---------------------------------------------------------------------------
+// The calls a DOS program makes
+
+void outportb(uint16_t port, uint8_t value) { machine().outportb(port, value); }
+uint8_t inportb(uint16_t port) { return machine().inportb(port); }
+
+void int86(int number, Regs& regs) {
+    if (number == 0x10) machine().int10(regs);
+    else if (number == 0x21) machine().int21(regs);
+}
+
+void dos_write(const char* bytes, size_t count) { machine().write(bytes, count); }
+
+}  // namespace pc

@@ -33,14 +33,6 @@ bool fail(const std::string& message) {
 bool parse(const std::string& path, Drawing& drawing) {
     std::ifstream in(path);
     if (!in) return fail("cannot read " + path);
-    static constexpr uint8_t kClassic[16][3] = {
-        {0, 0, 0},       {0, 0, 170},     {0, 170, 0},     {0, 170, 170},   {170, 0, 0},     {170, 0, 170},
-        {170, 85, 0},    {170, 170, 170}, {85, 85, 85},    {85, 85, 255},   {85, 255, 85},   {85, 255, 255},
-        {255, 85, 85},   {255, 85, 255},  {255, 255, 85},  {255, 255, 255},
-    };
-    for (int i = 0; i < 16; ++i)
-        for (int c = 0; c < 3; ++c) drawing.palette[i][c] = kClassic[i][c];
-
     std::map<char, uint8_t> legend;
     enum { none, in_legend, in_picture } section = none;
     std::string line;

@@ -24,6 +24,17 @@ const char* const kCredits =
     "contact: spritedemo@example.org\n"
     "https://spritedemo.example.org/";
 
+}  // namespace
+
+void construitcos(float CosTable[256]) {
+    for (int i = 0; i < 256; ++i)
+        CosTable[i] = static_cast<float>(std::cos(static_cast<double>(i * static_cast<long double>(kPi) / 128)));
+}
+
+float anglerotation(float cosinus) { return static_cast<float>(cosinus * 2.0L * static_cast<long double>(kPi)); }
+
+namespace {
+
 // Plain, transparent and scaled, one key each.
 void etapes(tsprite& vaisseau) {
     getsprite(0, 0, largeur, hauteur, &vaisseau);
@@ -57,12 +68,11 @@ void rotation(tsprite& vaisseau) {
     effacer();
     uint8_t angle = 0;
     float CosTable[256];
-    for (int i = 0; i < 256; ++i)
-        CosTable[i] = static_cast<float>(std::cos(static_cast<double>(i * static_cast<long double>(kPi) / 128)));
+    construitcos(CosTable);
 
     while (!kbhit()) {
         remplir(0);
-        putspriteR(160, 100, static_cast<float>(CosTable[angle] * 2.0L * static_cast<long double>(kPi)), &vaisseau);
+        putspriteR(160, 100, anglerotation(CosTable[angle]), &vaisseau);
         attendvbl();
         afficherP();
         gotoxy(1, 1);

@@ -8,4 +8,9 @@ namespace spritedemo {
 // 0 after a full run, 1 when the picture cannot be loaded.
 int main();
 
+// The animation's cosine table: CosTable[i] = cos(i * pi / 128).
+void construitcos(float CosTable[256]);
+// The rotation angle of a frame whose table entry is `cosinus`: 2 pi cosinus.
+float anglerotation(float cosinus);
+
 }  // namespace spritedemo

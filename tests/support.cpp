@@ -1,0 +1,159 @@
+#include "support.h"
+
+#include <fcntl.h>
+#include <png.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace test {
+
+std::string assets_dir() { return SPRITEDEMO_ASSETS; }
+
+const Drawing& ship_drawing() {
+    static const Drawing drawing = [] {
+        Drawing d;
+        std::ifstream in(assets_dir() + "/vaisseau.txt");
+        if (!in) throw std::runtime_error("cannot read vaisseau.txt");
+        std::map<char, int> legend;
+        std::string line;
+        int section = 0;
+        while (std::getline(in, line)) {
+            if (line == "legend") section = 1;
+            else if (line == "picture") section = 2;
+            else if (section == 1 && !line.empty() && line[0] != ';') {
+                std::istringstream fields(line);
+                char symbol;
+                int index, r, g, b;
+                fields >> symbol >> index >> r >> g >> b;
+                legend[symbol] = index;
+                d.palette[index][0] = static_cast<uint8_t>(r);
+                d.palette[index][1] = static_cast<uint8_t>(g);
+                d.palette[index][2] = static_cast<uint8_t>(b);
+            } else if (section == 2) {
+                for (char c : line) d.pixels.push_back(static_cast<uint8_t>(legend.at(c)));
+            }
+        }
+        if (d.pixels.size() != 256) throw std::runtime_error("vaisseau.txt is not 16 x 16");
+        return d;
+    }();
+    return drawing;
+}
+
+TempDir::TempDir() {
+    char name[] = "/tmp/spritedemo-test-XXXXXX";
+    if (mkdtemp(name) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = name;
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+}
+
+void TempDir::write(const std::string& name, const std::vector<uint8_t>& bytes) const {
+    std::ofstream out(file(name), std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+bool read_png(const std::string& path, Png& out) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
+    if (!(image.format & PNG_FORMAT_FLAG_COLORMAP)) {
+        png_image_free(&image);
+        return false;
+    }
+    image.format = PNG_FORMAT_RGB_COLORMAP;
+    out.width = static_cast<int>(image.width);
+    out.height = static_cast<int>(image.height);
+    out.pixels.assign(PNG_IMAGE_SIZE(image), 0);
+    out.palette.assign(PNG_IMAGE_COLORMAP_SIZE(image), 0);
+    bool ok = png_image_finish_read(&image, nullptr, out.pixels.data(), 0, out.palette.data()) != 0;
+    out.palette.resize(static_cast<size_t>(image.colormap_entries) * 3);
+    return ok;
+}
+
+namespace {
+
+std::string slurp(int fd) {
+    std::string text;
+    char buffer[65536];
+    for (;;) {
+        ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n > 0) text.append(buffer, static_cast<size_t>(n));
+        else if (n == 0 || errno != EINTR) break;
+    }
+    return text;
+}
+
+int decode_status(int status) {
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+    return -1;
+}
+
+}  // namespace
+
+RunResult run_program(const std::string& dir, const std::vector<std::string>& args, bool tty) {
+    TempDir io;
+    const std::string out_path = io.file("out"), err_path = io.file("err");
+    std::vector<char*> argv;
+    std::string program = SPRITEDEMO_PROGRAM;
+    argv.push_back(program.data());
+    std::vector<std::string> copies = args;
+    for (std::string& a : copies) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    RunResult result;
+    int master = -1;
+    pid_t pid = tty ? forkpty(&master, nullptr, nullptr, nullptr) : fork();
+    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(err, 2);
+        if (!tty) {
+            int in = open("/dev/null", O_RDONLY);
+            int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(in, 0);
+            dup2(out, 1);
+        }
+        if (chdir(dir.c_str()) != 0) _exit(126);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    if (tty) {
+        // Keep reading the terminal so the child never blocks on it.
+        for (;;) {
+            char buffer[65536];
+            ssize_t n = read(master, buffer, sizeof buffer);
+            if (n > 0) result.out.append(buffer, static_cast<size_t>(n));
+            else if (n < 0 && errno == EINTR) continue;
+            else break;  // EIO once the child has closed the terminal
+        }
+        close(master);
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    result.status = decode_status(status);
+    if (!tty) {
+        int fd = open(out_path.c_str(), O_RDONLY);
+        result.out = slurp(fd);
+        close(fd);
+    }
+    int fd = open(err_path.c_str(), O_RDONLY);
+    result.err = slurp(fd);
+    close(fd);
+    return result;
+}
+
+}  // namespace test

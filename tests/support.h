@@ -1,0 +1,75 @@
+// Shared test fixtures: the ship's drawing read independently of the loader,
+// a recording host on a virtual clock, temporary directories, PNG reading and
+// running the program as a child process.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/host.h"
+
+namespace test {
+
+// assets/vaisseau.txt: 256 pixels and the palette (8-bit components).
+struct Drawing {
+    std::vector<uint8_t> pixels;
+    uint8_t palette[256][3] = {};
+};
+const Drawing& ship_drawing();
+std::string assets_dir();
+
+// A host on a virtual clock that keeps every picture shown.
+class RecordingHost : public pc::Host {
+public:
+    struct Shown {
+        uint64_t refresh;
+        std::vector<uint8_t> pixels;
+    };
+    uint64_t now() override { return clock; }
+    void wait_until(uint64_t n) override {
+        if (n > clock) clock = n;
+    }
+    int poll(pc::KeySink&) override { return 0; }
+    bool interactive() const override { return interactive_host; }
+    void mode_changed(int mode) override { modes.push_back(mode); }
+    void show(uint64_t n, const pc::Picture& picture) override {
+        shown.push_back({n, std::vector<uint8_t>(picture.pixels, picture.pixels + pc::kScreenBytes)});
+    }
+
+    uint64_t clock = 0;
+    bool interactive_host = false;
+    std::vector<int> modes;
+    std::vector<Shown> shown;
+};
+
+// A fresh empty directory, removed with the object.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    const std::string& path() const { return path_; }
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+    void write(const std::string& name, const std::vector<uint8_t>& bytes) const;
+
+private:
+    std::string path_;
+};
+
+struct Png {
+    int width = 0, height = 0;
+    std::vector<uint8_t> pixels;         // palette indices
+    std::vector<uint8_t> palette;        // 3 bytes an entry
+};
+bool read_png(const std::string& path, Png& png);
+
+struct RunResult {
+    int status = -1;  // exit status, or 128 + signal
+    std::string out, err;
+};
+// Runs the program in `dir` with `args`; standard input is /dev/null and
+// standard output a file, or a pseudo-terminal when `tty` is set.
+RunResult run_program(const std::string& dir, const std::vector<std::string>& args, bool tty = false);
+
+}  // namespace test

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
@@ -24,7 +25,8 @@ std::unique_ptr<pc::Host> choose_host(const pc::Options& options, std::string& e
     if (options.frontend == "window") return frontend::make_window(options, error);
     if (options.frontend == "terminal") return frontend::make_terminal(options, error);
     std::string ignored;
-    if (frontend::window_built())
+    const bool display = std::getenv("DISPLAY") != nullptr || std::getenv("WAYLAND_DISPLAY") != nullptr;
+    if (frontend::window_built() && display)
         if (auto host = frontend::make_window(options, ignored)) return host;
     if (isatty(STDIN_FILENO) && isatty(STDOUT_FILENO))
         if (auto host = frontend::make_terminal(options, ignored)) return host;

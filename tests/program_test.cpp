@@ -1,0 +1,284 @@
+// The whole program, run headless as a user runs it: standard output byte
+// for byte, exit statuses, and the pictures it records.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <numbers>
+
+#include "demo/demo.h"
+#include "display/display.h"
+#include "platform/frames.h"
+#include "sprite/sprite.h"
+#include "support.h"
+
+namespace {
+
+using test::run_program;
+
+const std::string kError = "ERREUR: Incapable de charger vaisseau.pcx!\n";
+
+std::string dump_of(const std::vector<uint8_t>& pixels) {
+    std::string out = "Dump de sprite:\n\n";
+    for (int y = 0; y < 16; ++y) {
+        out += "\n";
+        for (int x = 0; x < 16; ++x) {
+            out += static_cast<char>(pixels[y * 16 + x]);
+            out += ' ';
+        }
+    }
+    return out;
+}
+
+std::string repeated(const std::string& s, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += s;
+    return out;
+}
+
+const std::string kStills = "Sprite version ordinaire" "Sprite version transparent" "Sprite version changment d'echelle";
+
+// The text after the dump: two line breaks, then three credit lines, the
+// last without a line break.
+void expect_credits(const std::string& tail) {
+    ASSERT_EQ(tail.substr(0, 2), "\n\n");
+    const std::string lines = tail.substr(2);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 2) << lines;
+    EXPECT_NE(lines.back(), '\n');
+    EXPECT_EQ(lines.rfind("spritedemo " SPRITEDEMO_VERSION "\n", 0), 0u) << lines;
+}
+
+void copy_ship(const test::TempDir& dir) {
+    std::filesystem::copy_file(test::assets_dir() + "/vaisseau.pcx", dir.file("vaisseau.pcx"));
+}
+
+TEST(Program, WithoutThePictureItPrintsTheErrorAndExits1) {
+    test::TempDir dir;
+    auto r = run_program(dir.path(), {"--frontend", "headless"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, kError);
+    EXPECT_EQ(r.err, "");
+}
+
+TEST(Program, ABrokenPictureIsReportedLikeAMissingOneWithTheReason) {
+    test::TempDir dir;
+    dir.write("vaisseau.pcx", std::vector<uint8_t>(300, 0x01));
+    auto r = run_program(dir.path(), {"--frontend", "headless"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, kError);
+    EXPECT_NE(r.err.find("vaisseau.pcx: file too short"), std::string::npos) << r.err;
+}
+
+TEST(Program, AFullRunPrintsCaptionsDumpAndCredits) {
+    test::TempDir dir;
+    copy_ship(dir);
+    auto r = run_program(dir.path(), {"--frontend", "headless"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    // The default script animates for 256 refreshes: the first frame is shown
+    // at once (that refresh's retrace not yet seen), then one per refresh.
+    const std::string head = kStills + repeated("Sprite version rotation", 257) + dump_of(test::ship_drawing().pixels);
+    ASSERT_EQ(r.out.substr(0, head.size()), head);
+    expect_credits(r.out.substr(head.size()));
+    EXPECT_EQ(r.err, "");
+}
+
+TEST(Program, KeysEndStagesAndExtendedKeysEndTwo) {
+    struct Case {
+        const char* keys;
+        int status;
+        int rotation_frames;  // -1: the run does not reach the dump
+    };
+    const Case cases[] = {
+        {"+5 space +5 space +5 right", 0, 0},  // right's second code ends the animation at once
+        {"+5 space +5 space +5 space +3 f1", 0, 4},
+        {"a b c +10 d", 0, 11},                // frames at refreshes 0 to 10
+        {"+5 space +5 f1", 3, -1},             // F1's two codes end stages 2 and 3
+        {"+5 space +5 right", 3, -1},          // the animation asks for a key none can type
+        {"space", 3, -1},                      // stage 2 waits for a key that never comes
+    };
+    const std::string dump = dump_of(test::ship_drawing().pixels);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keys);
+        test::TempDir dir;
+        copy_ship(dir);
+        auto r = run_program(dir.path(), {"--frontend", "headless", "--keys", c.keys});
+        EXPECT_EQ(r.status, c.status);
+        if (c.rotation_frames < 0) {
+            EXPECT_NE(r.err.find("key script has none left"), std::string::npos) << r.err;
+            EXPECT_EQ(r.out.find("Dump"), std::string::npos);
+            continue;
+        }
+        const std::string head = kStills + repeated("Sprite version rotation", c.rotation_frames) + dump;
+        EXPECT_EQ(r.out.substr(0, head.size()), head);
+    }
+}
+
+TEST(Program, OptionErrorsNameTheOptionAndExit2) {
+    test::TempDir dir;
+    for (std::vector<std::string> args : {std::vector<std::string>{"--nope"}, {"--frontend", "tv"}, {"--keys", "spacebar"},
+                                          {"--frames"}}) {
+        auto r = run_program(dir.path(), args);
+        EXPECT_EQ(r.status, 2) << args[0];
+        EXPECT_EQ(r.out, "");
+        EXPECT_NE(r.err.find("usage: spritedemo"), std::string::npos);
+        EXPECT_NE(r.err.find(args.back()), std::string::npos) << r.err;
+    }
+    auto help = run_program(dir.path(), {"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind("usage: spritedemo", 0), 0u);
+    auto version = run_program(dir.path(), {"--version"});
+    EXPECT_EQ(version.out, "spritedemo " SPRITEDEMO_VERSION "\n");
+}
+
+// ---------------------------------------------------------------------------
+// Recorded pictures
+
+using Screen = std::vector<uint8_t>;
+
+Screen load_frame(const std::string& path) {
+    test::Png png;
+    EXPECT_TRUE(test::read_png(path, png)) << path;
+    EXPECT_EQ(png.width, 320);
+    EXPECT_EQ(png.height, 200);
+    return png.pixels;
+}
+
+// The ship as stages 1 and 2 show it, on background colour 2.
+Screen still_stage(bool transparent) {
+    const auto& ship = test::ship_drawing().pixels;
+    Screen s(64000, 2);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x) {
+            const uint8_t v = ship[y * 16 + x];
+            if (!transparent || v != 0) s[(92 + y) * 320 + 152 + x] = v;
+        }
+    return s;
+}
+
+Screen scaled_stage() {
+    const auto& ship = test::ship_drawing().pixels;
+    Screen s(64000, 0);
+    for (int y = 20; y < 180; ++y)
+        for (int x = 80; x < 240; ++x) s[y * 320 + x] = ship[(y - 20) / 10 * 16 + (x - 80) / 10];
+    return s;
+}
+
+// Animation frame n: the ship turned by 2 pi cos(2 pi n / 256), computed as
+// the float rules say, drawn at (160, 100) and shown 8 rows lower.
+Screen animation_frame(int n) {
+    const long double pi = 3.141592653589793;
+    const float table = static_cast<float>(std::cos(static_cast<double>(n * pi / 128)));
+    const float angle = static_cast<float>(table * 2.0L * pi);
+    std::vector<unsigned char> ship(test::ship_drawing().pixels.begin(), test::ship_drawing().pixels.end());
+    spritedemo::tsprite sprite{ship.data(), 16, 16};
+    std::memset(spritedemo::virtuel, 0, 64000);
+    spritedemo::putspriteR(160, 100, angle, &sprite);
+    Screen s(64000, 0);
+    std::memcpy(s.data() + 8 * 320, spritedemo::virtuel, 192 * 320);
+    return s;
+}
+
+TEST(Program, RecordsEachNewPictureAtItsRefresh) {
+    test::TempDir dir;
+    copy_ship(dir);
+    auto r = run_program(dir.path(), {"--frontend", "headless", "--frames", dir.file("frames")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto frame = [&](int refresh) {
+        char name[24];
+        std::snprintf(name, sizeof name, "/%06d.png", refresh);
+        return dir.file("frames") + name;
+    };
+    // Stage keys come at refreshes 70, 140 and 210: each stage is first shown
+    // at the refresh after it was drawn.
+    EXPECT_EQ(load_frame(frame(1)), still_stage(false));
+    EXPECT_EQ(load_frame(frame(71)), still_stage(true));
+    EXPECT_EQ(load_frame(frame(141)), scaled_stage());
+
+    // The palette is the file's, each component cut to 6 bits then widened.
+    test::Png png;
+    ASSERT_TRUE(test::read_png(frame(1), png));
+    ASSERT_EQ(png.palette.size(), 768u);
+    const auto& drawing = test::ship_drawing();
+    for (int i = 0; i < 256; ++i)
+        for (int c = 0; c < 3; ++c)
+            ASSERT_EQ(png.palette[i * 3 + c], pc::widen_dac(drawing.palette[i][c] >> 2)) << i;
+
+    // Animation: frame 0 is copied at refresh 210 (its retrace not yet seen),
+    // so frame n appears at refresh 211 + n; a frame equal to the one before
+    // is not a new picture and writes no file. The cleared screen before it
+    // never reaches the monitor.
+    int written = 0;
+    for (int n = 0; n < 256; ++n) {
+        const Screen expected = animation_frame(n);
+        if (std::filesystem::exists(frame(211 + n))) {
+            ASSERT_EQ(load_frame(frame(211 + n)), expected) << "frame " << n;
+            ++written;
+        } else {
+            ASSERT_GT(n, 0);
+            ASSERT_EQ(expected, animation_frame(n - 1)) << "frame " << n << " is new but was not recorded";
+        }
+    }
+    EXPECT_GT(written, 200);
+    // Nothing else was recorded: text mode shows no pictures.
+    size_t files = 0;
+    for (auto& entry : std::filesystem::directory_iterator(dir.file("frames"))) {
+        const int refresh = std::stoi(entry.path().stem().string());
+        EXPECT_TRUE(refresh == 1 || refresh == 71 || refresh == 141 || (refresh >= 211 && refresh <= 466)) << refresh;
+        ++files;
+    }
+    EXPECT_EQ(files, 3u + written);
+}
+
+TEST(Program, OnATerminalCaptionsAreDrawnAndTheDumpIsShownAsPcCharacters) {
+    test::TempDir dir;
+    copy_ship(dir);
+    auto r = run_program(dir.path(), {"--frontend", "headless", "--keys", "+2 space +2 space +2 space +3 space",
+                                      "--frames", dir.file("frames")},
+                         /*tty=*/true);
+    ASSERT_EQ(r.status, 0) << r.err;
+    // The caption sits over the picture in rows 0-7, one 8 x 8 cell a character.
+    const Screen stage1 = load_frame(dir.file("frames/000001.png"));
+    Screen expected = still_stage(false);
+    int lit = 0;
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 320; ++x) {
+            const uint8_t v = stage1[y * 320 + x];
+            if (x < 24 * 8) {
+                ASSERT_TRUE(v == 0 || v == 15) << x << "," << y;
+                lit += v == 15;
+                expected[y * 320 + x] = v;
+            }
+        }
+    EXPECT_GT(lit, 24 * 6);
+    EXPECT_EQ(stage1, expected);
+    // Animation frames keep the caption in rows 0-7 and the frame below it.
+    const Screen first = load_frame(dir.file("frames/000007.png"));
+    const Screen frame0 = animation_frame(0);
+    EXPECT_TRUE(std::equal(first.begin() + 8 * 320, first.end(), frame0.begin() + 8 * 320));
+    EXPECT_TRUE(std::any_of(first.begin(), first.begin() + 8 * 320, [](uint8_t v) { return v == 15; }));
+
+    // Text mode: no captions, the dump's bytes as the PC shows them, the
+    // terminal turning each line feed into CR LF.
+    const std::string dump_start = "Dump de sprite:\r\n\r\n\r\n";
+    ASSERT_EQ(r.out.rfind(dump_start, 0), 0u) << r.out.substr(0, 80);
+    EXPECT_EQ(r.out.find("Sprite version"), std::string::npos);
+    EXPECT_EQ(r.out.find('\x1B'), std::string::npos) << "no raw escape reaches the terminal";
+    EXPECT_NE(r.out.find("\u255A "), std::string::npos) << "pixel 200 (C8h) is shown as its glyph";
+}
+
+TEST(Driver, CosineTableAndAnglesFollowTheFloatRules) {
+    float table[256];
+    spritedemo::construitcos(table);
+    EXPECT_EQ(table[0], 1.0f);
+    EXPECT_EQ(table[128], -1.0f);
+    EXPECT_NEAR(table[64], 6.1e-17, 0.1e-17);
+    EXPECT_GT(table[64], 0.0f) << "cos(pi/2) in double is not 0";
+    EXPECT_NEAR(table[192], -1.8e-16, 0.1e-16);
+    EXPECT_EQ(spritedemo::anglerotation(table[0]), 6.2831855f);
+    EXPECT_EQ(spritedemo::anglerotation(table[128]), -6.2831855f);
+    EXPECT_NEAR(spritedemo::anglerotation(table[64]), 3.8e-16, 0.1e-16);
+}
+
+}  // namespace

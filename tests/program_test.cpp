@@ -71,6 +71,17 @@ TEST(Program, ABrokenPictureIsReportedLikeAMissingOneWithTheReason) {
     EXPECT_NE(r.err.find("vaisseau.pcx: file too short"), std::string::npos) << r.err;
 }
 
+TEST(Program, WithoutRoomForItsBuffersItSaysSoAndDrawsNothing) {
+    test::TempDir dir;
+    copy_ship(dir);
+    auto r = run_program(dir.path(), {"--frontend", "headless", "--frames", dir.file("frames")}, false,
+                         SPRITEDEMO_NOMEM_PROGRAM);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("not enough memory"), std::string::npos) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(dir.file("frames/000001.png")));
+}
+
 TEST(Program, AFullRunPrintsCaptionsDumpAndCredits) {
     test::TempDir dir;
     copy_ship(dir);

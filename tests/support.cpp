@@ -103,11 +103,12 @@ int decode_status(int status) {
 
 }  // namespace
 
-RunResult run_program(const std::string& dir, const std::vector<std::string>& args, bool tty) {
+RunResult run_program(const std::string& dir, const std::vector<std::string>& args, bool tty,
+                      const std::string& path) {
     TempDir io;
     const std::string out_path = io.file("out"), err_path = io.file("err");
     std::vector<char*> argv;
-    std::string program = SPRITEDEMO_PROGRAM;
+    std::string program = path;
     argv.push_back(program.data());
     std::vector<std::string> copies = args;
     for (std::string& a : copies) argv.push_back(a.data());

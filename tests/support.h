@@ -70,6 +70,7 @@ struct RunResult {
 };
 // Runs the program in `dir` with `args`; standard input is /dev/null and
 // standard output a file, or a pseudo-terminal when `tty` is set.
-RunResult run_program(const std::string& dir, const std::vector<std::string>& args, bool tty = false);
+RunResult run_program(const std::string& dir, const std::vector<std::string>& args, bool tty = false,
+                      const std::string& program = SPRITEDEMO_PROGRAM);
 
 }  // namespace test

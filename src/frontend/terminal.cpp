@@ -1,9 +1,377 @@
-// Terminal frontend (not yet available).
+// Terminal frontend: in mode 13h the controlling terminal is taken over like a
+// full-screen program (alternate screen, hidden cursor, raw keys) and the
+// picture is drawn with half-block characters in 24-bit or 256 colours,
+// fitted and centred, with the BIOS captions as terminal text. Output never
+// blocks: while the terminal is still taking one picture, newer ones replace
+// each other and only the latest is drawn next, so time never falls behind.
+// Back in text mode, and on every way out, the terminal is left as it was.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <iterator>
+#include <vector>
+
 #include "frontend/frontends.h"
+#include "frontend/terminal_codec.h"
+#include "platform/refresh_clock.h"
 
 namespace frontend {
-std::unique_ptr<pc::Host> make_terminal(const pc::Options&, std::string& error) {
-    error = "the terminal frontend was not built";
-    return nullptr;
+namespace {
+
+// What the signal handlers need, set before the terminal is changed.
+volatile sig_atomic_t g_taken = 0;      // the terminal is in our modes
+volatile sig_atomic_t g_resized = 0;    // SIGWINCH came
+termios g_saved_modes{};                // standard input's modes as found
+int g_out_fd = STDOUT_FILENO;           // where the picture is written
+int g_flags_fd = -1;                    // a descriptor made non-blocking...
+int g_saved_flags = 0;                  // ...and its flags as found
+int g_wake_pipe[2] = {-1, -1};          // SIGWINCH wakes the wait through it
+
+constexpr char kEnterSequence[] = "\x1b[?1049h\x1b[?25l\x1b[0m\x1b[2J";
+// CAN ends any sequence left half written; then attributes, cursor, main screen.
+constexpr char kLeaveSequence[] = "\x18\x1b[0m\x1b[?25h\x1b[?1049l";
+
+constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+struct sigaction g_old_crash[std::size(kCrashSignals)];
+struct sigaction g_old_winch;
+
+// Puts the terminal back as it was found, with async-signal-safe calls only.
+// A terminal that takes nothing for about two seconds is given up on.
+void restore_terminal_now() {
+    if (!g_taken) return;
+    g_taken = 0;
+    const char* p = kLeaveSequence;
+    size_t left = sizeof kLeaveSequence - 1;
+    for (int tries = 0; left > 0 && tries < 400;) {
+        ssize_t n = write(g_out_fd, p, left);
+        if (n > 0) {
+            p += n;
+            left -= static_cast<size_t>(n);
+        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            pollfd fd{g_out_fd, POLLOUT, 0};
+            poll(&fd, 1, 5);
+            ++tries;
+        } else if (!(n < 0 && errno == EINTR)) {
+            break;
+        }
+    }
+    if (g_flags_fd >= 0) fcntl(g_flags_fd, F_SETFL, g_saved_flags);
+    tcsetattr(STDIN_FILENO, TCSANOW, &g_saved_modes);
 }
+
+void on_crash(int number) {
+    restore_terminal_now();
+    // The handler was installed with SA_RESETHAND: this is the default action.
+    raise(number);
+}
+
+void on_resize(int) {
+    const int saved_errno = errno;
+    g_resized = 1;
+    if (g_wake_pipe[1] >= 0) {
+        const char c = 0;
+        ssize_t ignored = write(g_wake_pipe[1], &c, 1);
+        (void)ignored;
+    }
+    errno = saved_errno;
+}
+
+void restore_at_exit() { restore_terminal_now(); }
+
+class Terminal final : public pc::Host {
+public:
+    Terminal(const pc::Options& options, int out_fd, bool own_out_fd, bool truecolor)
+        : out_fd_(out_fd), own_out_fd_(own_out_fd), truecolor_(truecolor),
+          aspect_w_(options.aspect_square ? pc::kScreenWidth : 4),
+          aspect_h_(options.aspect_square ? pc::kScreenHeight : 3) {
+        raw_ = g_saved_modes;
+        cfmakeraw(&raw_);
+        raw_.c_oflag = g_saved_modes.c_oflag;  // output is written as it was
+        raw_.c_cc[VMIN] = 0;                   // reads never wait
+        raw_.c_cc[VTIME] = 0;
+    }
+    ~Terminal() override {
+        give_back();
+        if (own_out_fd_) close(out_fd_);
+    }
+
+    uint64_t now() override { return clock_.now(); }
+
+    void wait_until(uint64_t n) override {
+        using namespace std::chrono;
+        // Room to write is waited for too, unless the terminal said there was
+        // room and then took nothing; then the write is tried again at the
+        // next refresh (a pseudo-terminal reports room late, too).
+        bool wait_for_room = true;
+        for (;;) {
+            service();
+            if (clock_.now() >= n) return;
+            pc::RefreshClock::Clock::time_point until = clock_.time_of(n);
+            if (auto d = decoder_.deadline(); d && *d < until) until = *d;
+            auto wait = until - steady_clock::now();
+            // time_of() is rounded down: never sleep less than a little.
+            if (wait < microseconds(100)) wait = microseconds(100);
+            pollfd fds[3];
+            nfds_t count = 0;
+            if (taken_ && input_open_) fds[count++] = pollfd{STDIN_FILENO, POLLIN, 0};
+            if (output_pending() && wait_for_room) fds[count++] = pollfd{out_fd_, POLLOUT, 0};
+            if (g_wake_pipe[0] >= 0) fds[count++] = pollfd{g_wake_pipe[0], POLLIN, 0};
+            const auto ns = duration_cast<nanoseconds>(wait).count();
+            timespec ts{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+            ppoll(fds, count, &ts, nullptr);
+            for (nfds_t i = 0; i < count; ++i) {
+                if (fds[i].fd == STDIN_FILENO && (fds[i].revents & (POLLHUP | POLLERR | POLLNVAL)) &&
+                    !(fds[i].revents & POLLIN))
+                    input_open_ = false;  // hung up: the machine hears SIGHUP
+                if (fds[i].fd == out_fd_ && fds[i].revents != 0) {
+                    const size_t pending_now = out_.size() - out_done_;
+                    write_out();
+                    if (output_pending() && out_.size() - out_done_ == pending_now) wait_for_room = false;
+                }
+            }
+        }
+    }
+
+    int poll(pc::KeySink& keys) override {
+        service();
+        int status = 0;
+        for (const term::KeyEvent& e : events_) {
+            if (e.kind == term::KeyEvent::Kind::interrupt) {
+                status = 130;  // Ctrl+C, as SIGINT would end it
+                break;
+            }
+            keys.post(e.word);
+        }
+        events_.clear();
+        return status;
+    }
+
+    bool interactive() const override { return true; }
+
+    void mode_changed(int mode) override {
+        if (mode == 0x13) take_over();
+        else give_back();
+    }
+
+    void show(uint64_t, const pc::Picture& picture) override {
+        std::memcpy(pixels_.data(), picture.pixels, pc::kScreenBytes);
+        std::memcpy(dac_, picture.dac, sizeof dac_);
+        std::memcpy(text_, picture.text, sizeof text_);
+        have_picture_ = true;
+        dirty_ = true;
+        present();
+    }
+
+    void shutdown() override { give_back(); }
+
+private:
+    bool output_pending() const { return out_done_ < out_.size(); }
+
+    void take_over() {
+        if (taken_) return;
+        if (g_wake_pipe[0] < 0 && pipe2(g_wake_pipe, O_NONBLOCK | O_CLOEXEC) != 0) g_wake_pipe[0] = g_wake_pipe[1] = -1;
+        static bool exit_hook = false;
+        if (!exit_hook) exit_hook = std::atexit(restore_at_exit) == 0;
+
+        if (!own_out_fd_) {
+            g_saved_flags = fcntl(out_fd_, F_GETFL);
+            g_flags_fd = out_fd_;
+        }
+        g_out_fd = out_fd_;
+        g_taken = 1;
+        struct sigaction crash {};
+        crash.sa_handler = on_crash;
+        crash.sa_flags = SA_RESETHAND | SA_NODEFER;
+        sigemptyset(&crash.sa_mask);
+        for (size_t i = 0; i < std::size(kCrashSignals); ++i) sigaction(kCrashSignals[i], &crash, &g_old_crash[i]);
+        struct sigaction resize {};
+        resize.sa_handler = on_resize;
+        resize.sa_flags = SA_RESTART;
+        sigemptyset(&resize.sa_mask);
+        sigaction(SIGWINCH, &resize, &g_old_winch);
+
+        tcsetattr(STDIN_FILENO, TCSANOW, &raw_);
+        if (!own_out_fd_) fcntl(out_fd_, F_SETFL, g_saved_flags | O_NONBLOCK);
+        taken_ = true;
+        input_open_ = true;
+        decoder_ = term::KeyDecoder{};
+        events_.clear();
+        have_picture_ = dirty_ = false;
+        out_.assign(kEnterSequence);
+        out_done_ = 0;
+        g_resized = 0;
+        measure();
+        write_out();
+    }
+
+    void give_back() {
+        if (!taken_) return;
+        // What the terminal has not taken is dropped; the CAN that starts the
+        // way back ends any sequence left half written.
+        out_.assign(kLeaveSequence);
+        out_done_ = 0;
+        write_out_blocking();
+        tcsetattr(STDIN_FILENO, TCSADRAIN, &g_saved_modes);
+        if (!own_out_fd_) fcntl(out_fd_, F_SETFL, g_saved_flags);
+        sigaction(SIGWINCH, &g_old_winch, nullptr);
+        for (size_t i = 0; i < std::size(kCrashSignals); ++i) sigaction(kCrashSignals[i], &g_old_crash[i], nullptr);
+        g_taken = 0;
+        g_flags_fd = -1;
+        taken_ = false;
+        have_picture_ = dirty_ = false;
+        events_.clear();
+    }
+
+    // Takes in whatever is ready now: a new size, typed bytes, room to write.
+    void service() {
+        if (!taken_) return;
+        if (g_resized) {
+            g_resized = 0;
+            char drain[64];
+            while (read(g_wake_pipe[0], drain, sizeof drain) > 0) {
+            }
+            measure();
+        }
+        read_input();
+        decoder_.expire(std::chrono::steady_clock::now(), events_);
+        write_out();
+        present();
+    }
+
+    void read_input() {
+        if (!input_open_) return;
+        char buffer[4096];
+        for (;;) {
+            ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
+            if (n > 0) {
+                decoder_.feed(std::string_view(buffer, static_cast<size_t>(n)), std::chrono::steady_clock::now(),
+                              events_);
+                if (static_cast<size_t>(n) < sizeof buffer) return;
+            } else if (n < 0 && errno == EINTR) {
+                continue;
+            } else {
+                return;
+            }
+        }
+    }
+
+    // The terminal's size and the picture's place in it; everything is drawn anew.
+    void measure() {
+        winsize ws{};
+        if (ioctl(out_fd_, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
+            cols_ = ws.ws_col;
+            rows_ = ws.ws_row;
+        }
+        layout_ = term::fit(cols_, rows_, aspect_w_, aspect_h_);
+        front_ = term::Frame{};  // unknown: the next picture clears and draws all
+        dirty_ = have_picture_;
+    }
+
+    // Draws the latest picture once the terminal has taken the previous one.
+    void present() {
+        if (!taken_ || !dirty_ || output_pending()) return;
+        const pc::Picture picture{pixels_.data(), dac_, text_};
+        term::render(picture, layout_, cols_, rows_, truecolor_, back_);
+        out_.clear();
+        out_done_ = 0;
+        term::emit_changes(front_, back_, out_);
+        dirty_ = false;
+        write_out();
+    }
+
+    // Writes what the terminal takes without waiting.
+    void write_out() {
+        while (output_pending()) {
+            ssize_t n = write(out_fd_, out_.data() + out_done_, out_.size() - out_done_);
+            if (n > 0) {
+                out_done_ += static_cast<size_t>(n);
+            } else if (n < 0 && errno == EINTR) {
+                continue;
+            } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                return;
+            } else {
+                break;  // the terminal is gone: nothing more can be shown
+            }
+        }
+        out_.clear();
+        out_done_ = 0;
+    }
+
+    // At the end: waits for the terminal to take the rest, but not forever.
+    // A pseudo-terminal may take bytes long before it reports room, so the
+    // write is tried again every few milliseconds.
+    void write_out_blocking() {
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        for (;;) {
+            write_out();
+            if (!output_pending() || std::chrono::steady_clock::now() > give_up) break;
+            pollfd fd{out_fd_, POLLOUT, 0};
+            ::poll(&fd, 1, 5);
+        }
+        out_.clear();
+        out_done_ = 0;
+    }
+
+    pc::RefreshClock clock_;
+    const int out_fd_;
+    const bool own_out_fd_;
+    const bool truecolor_;
+    const int aspect_w_, aspect_h_;
+    termios raw_{};
+    bool taken_ = false;
+    bool input_open_ = true;
+
+    term::KeyDecoder decoder_;
+    std::vector<term::KeyEvent> events_;
+
+    // The latest picture shown, drawn when the terminal can take it.
+    std::vector<uint8_t> pixels_ = std::vector<uint8_t>(pc::kScreenBytes);
+    uint8_t dac_[256][3] = {};
+    pc::TextCell text_[pc::kTextRows][pc::kTextColumns] = {};
+    bool have_picture_ = false;
+    bool dirty_ = false;
+
+    int cols_ = 80, rows_ = 24;
+    term::Layout layout_;
+    term::Frame front_;  // what the terminal shows once `out_` is written
+    term::Frame back_;
+    std::string out_;
+    size_t out_done_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<pc::Host> make_terminal(const pc::Options& options, std::string& error) {
+    const bool in_tty = isatty(STDIN_FILENO) != 0, out_tty = isatty(STDOUT_FILENO) != 0;
+    if (!in_tty || !out_tty) {
+        error = std::string("the terminal frontend needs a terminal, and standard ") +
+                (!in_tty && !out_tty ? "input and output are not one" : !in_tty ? "input is not one" : "output is not one");
+        return nullptr;
+    }
+    termios modes{};
+    if (tcgetattr(STDIN_FILENO, &modes) != 0) {
+        error = std::string("cannot read the terminal's modes: ") + std::strerror(errno);
+        return nullptr;
+    }
+    g_saved_modes = modes;
+    // A descriptor of our own on the terminal, so that making it non-blocking
+    // does not change the one standard output shares with the shell.
+    int fd = -1;
+    if (const char* name = ttyname(STDOUT_FILENO)) fd = open(name, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    const bool own = fd >= 0;
+    if (!own) fd = STDOUT_FILENO;
+    const char* colorterm = std::getenv("COLORTERM");
+    const bool truecolor =
+        colorterm != nullptr && (std::strcmp(colorterm, "truecolor") == 0 || std::strcmp(colorterm, "24bit") == 0);
+    return std::make_unique<Terminal>(options, fd, own, truecolor);
+}
+
 }  // namespace frontend

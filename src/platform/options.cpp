@@ -14,7 +14,7 @@ const char* const kUsage =
     "                    backspace up down left right home end pgup pgdn ins del\n"
     "                    f1..f12) or +N to wait N refreshes, separated by spaces\n"
     "  --frames DIR      write each new mode 13h picture as DIR/NNNNNN.png\n"
-    "  --aspect 4:3|1:1  window picture shape (default 4:3)\n"
+    "  --aspect 4:3|1:1  picture shape in a window or terminal (default 4:3)\n"
     "  --scale N         window size as N times 320 x 240 (320 x 200 for 1:1)\n"
     "  --fullscreen      start the window full screen (Alt+Enter toggles)\n"
     "  --help            show this help\n"

@@ -1,0 +1,508 @@
+// The terminal frontend's pure parts: 256-colour approximation, the fit of the
+// picture, the picture as cells, the update stream and the key decoder.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "frontend/terminal_codec.h"
+#include "platform/keys.h"
+
+namespace {
+
+using namespace frontend::term;
+
+// ---------------------------------------------------------------------------
+// 256 colours
+
+TEST(Xterm256, NearestOfCubeAndGreyRamp) {
+    struct Case {
+        Rgb in;
+        int want;
+        const char* why;
+    };
+    const Case cases[] = {
+        {{0, 0, 0}, 16, "cube black"},
+        {{255, 255, 255}, 231, "cube white beats grey 238"},
+        {{255, 0, 0}, 196, "16 + 36 * 5"},
+        {{95, 135, 175}, 67, "exact cube levels 1, 2, 3: 16 + 36 + 12 + 3"},
+        // Cube (0, 0, 95): 16^2 + 24^2 + 22^2 = 1316; grey 38: 22^2 + 14^2 + 35^2 = 1905.
+        {{16, 24, 73}, 17, "night blue goes to the cube"},
+        {{128, 128, 128}, 244, "grey 8 + 10 * 12 exactly"},
+        {{8, 8, 8}, 232, "darkest grey exactly, cube black is 192 away"},
+        {{240, 240, 240}, 255, "grey 238 (12 away) beats cube white (675)"},
+        // Cube (95, 95, 95): 25 + 25 + 225 = 275; grey 108: 64 + 64 + 4 = 132.
+        {{100, 100, 110}, 242, "near-grey goes to the ramp"},
+        // Cube (0, 215, 0): 15^2 = 225; the nearest grey (68) is far off.
+        {{0, 200, 0}, 40, "green: 215 is the level nearest 200"},
+        // Cube (0, 95, 0): 900 + 1600 + 900 = 3400; grey 38: 64 + 289 + 64 = 417.
+        {{30, 55, 30}, 235, "a dull green is nearer a grey"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(nearest_xterm256(c.in), c.want) << c.why;
+}
+
+// ---------------------------------------------------------------------------
+// Fit
+
+TEST(Fit, LargestCentredPictureOfTheShape) {
+    struct Case {
+        int cols, rows, aw, ah;
+        Layout want;
+    };
+    // 4:3 with cells twice as tall as wide: width = 8/3 height.
+    // 8:5 (square pixels): width = 16/5 height.
+    const Case cases[] = {
+        {100, 30, 4, 3, {10, 0, 80, 30}},    // height-bound, centred across
+        {64, 40, 4, 3, {0, 8, 64, 24}},      // width-bound, centred down
+        {80, 25, 4, 3, {6, 0, 67, 25}},      // 66.7 rounds to 67
+        {200, 60, 4, 3, {20, 0, 160, 60}},
+        {80, 25, 320, 200, {0, 0, 80, 25}},
+        {100, 25, 320, 200, {10, 0, 80, 25}},
+        {1, 1, 4, 3, {0, 0, 1, 1}},          // never smaller than a cell
+        {0, 0, 4, 3, {0, 0, 0, 0}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(fit(c.cols, c.rows, c.aw, c.ah), c.want) << c.cols << "x" << c.rows << " " << c.aw << ":" << c.ah;
+}
+
+// ---------------------------------------------------------------------------
+// The picture as cells
+
+struct TestPicture {
+    std::vector<uint8_t> pixels = std::vector<uint8_t>(pc::kScreenBytes, 0);
+    uint8_t dac[256][3] = {};
+    pc::TextCell text[pc::kTextRows][pc::kTextColumns] = {};
+    pc::Picture picture() const { return {pixels.data(), dac, text}; }
+    void set_dac(int i, uint8_t r, uint8_t g, uint8_t b) {
+        dac[i][0] = r;
+        dac[i][1] = g;
+        dac[i][2] = b;
+    }
+    void caption(int row, int col, const char* s, uint8_t colour) {
+        for (; *s; ++s, ++col) text[row][col] = pc::TextCell{static_cast<uint8_t>(*s), colour};
+    }
+};
+
+// 6-bit DAC values chosen so that widening is easy to check by hand.
+Colour rgb(uint8_t r, uint8_t g, uint8_t b) { return true_colour(Rgb{r, g, b}); }
+
+TEST(Render, HalfBlocksSampleTopAndBottomPixelRowsWithBlankMargins) {
+    TestPicture p;
+    p.set_dac(5, 63, 0, 0);   // (255, 0, 0)
+    p.set_dac(6, 0, 0, 63);   // (0, 0, 255)
+    p.set_dac(7, 32, 32, 32); // (130, 130, 130)
+    // An 80 x 25 picture at (2, 1) in an 84 x 27 terminal: a cell is 4 x 8
+    // pixels and a half cell 4 x 4. Checkerboard of half cells,
+    // except one cell whose both halves are colour 7.
+    for (int y = 0; y < pc::kScreenHeight; ++y)
+        for (int x = 0; x < pc::kScreenWidth; ++x)
+            p.pixels[y * pc::kScreenWidth + x] = ((x / 4 + y / 4) % 2) ? 5 : 6;
+    for (int y = 80; y < 88; ++y)
+        for (int x = 40; x < 44; ++x) p.pixels[y * pc::kScreenWidth + x] = 7;
+    Frame f;
+    render(p.picture(), Layout{2, 1, 80, 25}, 84, 27, true, f);
+    ASSERT_EQ(f.cols, 84);
+    ASSERT_EQ(f.rows, 27);
+    const Colour red = rgb(255, 0, 0), blue = rgb(0, 0, 255);
+    for (int j = 0; j < 25; ++j)
+        for (int i = 0; i < 80; ++i) {
+            if (i == 10 && j == 10) continue;
+            const bool top_red = (i + 2 * j) % 2 == 1;
+            const Cell want{kUpperHalf, top_red ? red : blue, top_red ? blue : red};
+            ASSERT_EQ(f.at(2 + i, 1 + j), want) << i << "," << j;
+        }
+    // A cell of one colour is a space on that background.
+    EXPECT_EQ(f.at(12, 11), (Cell{U' ', kDefaultColour, rgb(130, 130, 130)}));
+    for (int col = 0; col < 84; ++col) {
+        EXPECT_EQ(f.at(col, 0), Cell{}) << col;
+        EXPECT_EQ(f.at(col, 26), Cell{}) << col;
+    }
+    for (int row = 0; row < 27; ++row)
+        for (int col : {0, 1, 82, 83}) EXPECT_EQ(f.at(col, row), Cell{}) << col << "," << row;
+
+    // Without 24-bit colour the same cells carry the nearest xterm colours.
+    render(p.picture(), Layout{2, 1, 80, 25}, 84, 27, false, f);
+    EXPECT_EQ(f.at(2, 1), (Cell{kUpperHalf, indexed_colour(21), indexed_colour(196)}));
+    EXPECT_EQ(f.at(12, 11), (Cell{U' ', kDefaultColour, indexed_colour(244)}));  // 130 -> grey 128
+}
+
+TEST(Render, CaptionsAreTextAtTheirPlaceOnColourZero) {
+    TestPicture p;
+    p.set_dac(0, 0, 0, 21);   // caption background (0, 0, 85)
+    p.set_dac(3, 63, 63, 0);  // caption colour (255, 255, 0)
+    p.set_dac(4, 0, 63, 0);   // the picture (0, 255, 0)
+    std::fill(p.pixels.begin(), p.pixels.end(), 4);
+    // The pixels under the text stay the picture's: the cells show colour 0 anyway.
+    p.caption(0, 0, "Hi", 3);
+    p.caption(0, 5, "x", 3);
+    p.caption(2, 37, "\x01\t\xDB", 3);
+    const Colour bg = rgb(0, 0, 85), fg = rgb(255, 255, 0), green = rgb(0, 255, 0);
+    Frame f;
+    // 80 x 25 cells: a text cell is 2 x 1 terminal cells and its centre
+    // (8c + 4, 8r + 4) falls in terminal cell (2c + 1, r) of the picture.
+    render(p.picture(), Layout{2, 1, 80, 25}, 84, 27, true, f);
+    const int left = 2, top = 1;
+    EXPECT_EQ(f.at(left + 0, top), (Cell{U' ', kDefaultColour, bg}));
+    EXPECT_EQ(f.at(left + 1, top), (Cell{U'H', fg, bg}));
+    EXPECT_EQ(f.at(left + 2, top), (Cell{U'i', fg, bg}));
+    EXPECT_EQ(f.at(left + 3, top), (Cell{U' ', kDefaultColour, bg}));
+    EXPECT_EQ(f.at(left + 4, top), (Cell{U' ', kDefaultColour, green}));
+    EXPECT_EQ(f.at(left + 10, top), (Cell{U' ', kDefaultColour, bg}));
+    EXPECT_EQ(f.at(left + 11, top), (Cell{U'x', fg, bg}));
+    EXPECT_EQ(f.at(left + 12, top), (Cell{U' ', kDefaultColour, green}));
+    // Row 2 of text is terminal row 2; column 37 at 75: code page 437 glyphs,
+    // the tab code shown as its glyph. The three 8 x 8 cells span 74-79.
+    EXPECT_EQ(f.at(left + 73, top + 2), (Cell{U' ', kDefaultColour, green}));
+    EXPECT_EQ(f.at(left + 74, top + 2), (Cell{U' ', kDefaultColour, bg}));
+    EXPECT_EQ(f.at(left + 75, top + 2), (Cell{U'\u263A', fg, bg}));
+    EXPECT_EQ(f.at(left + 76, top + 2), (Cell{U'\u25CB', fg, bg}));
+    EXPECT_EQ(f.at(left + 77, top + 2), (Cell{U'\u2588', fg, bg}));
+    EXPECT_EQ(f.at(left + 78, top + 2), (Cell{U' ', kDefaultColour, bg}));
+    EXPECT_EQ(f.at(left + 79, top + 2), (Cell{U' ', kDefaultColour, bg}));
+    EXPECT_EQ(f.at(left + 80, top + 2), Cell{});
+    EXPECT_EQ(f.at(left + 5, top + 1), (Cell{U' ', kDefaultColour, green}));
+}
+
+TEST(Render, SmallPicturesKeepCaptionsWholeLeftToRight) {
+    TestPicture p;
+    p.set_dac(15, 63, 63, 63);
+    p.caption(0, 0, "ABCD", 15);
+    p.caption(0, 6, "Z", 15);  // a gap of two 8 x 8 cells
+    p.caption(1, 34, "uvwxyz", 15);  // its centre row is terminal row 0 as well
+    Frame f;
+    // 20 x 8 terminal at 4:3: 20 x 8 cells (width-bound, 7.5 rounds to 8); a
+    // text cell is 0.5 terminal cell wide, so the letters go one a cell.
+    const Layout l = fit(20, 8, 4, 3);
+    ASSERT_EQ(l, (Layout{0, 0, 20, 8}));
+    render(p.picture(), l, 20, 8, true, f);
+    std::u32string row;
+    for (int col = 0; col < 6; ++col) row += f.at(col, 0).ch;
+    // Z's own place (column 3) is taken: it follows the run.
+    EXPECT_EQ(row, U"ABCDZ ");
+    for (int col = 0; col < 5; ++col) EXPECT_EQ(f.at(col, 0).fg, rgb(255, 255, 255));
+
+    // In a wider terminal a caption near the right edge goes on past the
+    // picture: "uvwxyz" starts under the centre of column 34, (276 * 20 / 320).
+    render(p.picture(), l, 24, 8, true, f);
+    row.clear();
+    for (int col = 16; col < 24; ++col) row += f.at(col, 0).ch;
+    EXPECT_EQ(row, U" uvwxyz ");
+    EXPECT_EQ(f.at(23, 0), Cell{});
+}
+
+// ---------------------------------------------------------------------------
+// The update stream, read back by a small terminal: cursor position (CUP,
+// CUF), colours (SGR 0, 38/48;2, 38/48;5, 39/49), clear (ED 2), UTF-8 text,
+// and the wait to wrap after the last column.
+
+struct Screen {
+    Frame shown;
+    int row = 0, col = 0;
+    bool wrap_pending = false;
+    Colour fg = rgb(1, 2, 3), bg = rgb(4, 5, 6);  // not the defaults: nothing may rely on them
+    int printed = 0;
+
+    void apply(const std::string& bytes) {
+        size_t i = 0;
+        while (i < bytes.size()) {
+            const unsigned char b = static_cast<unsigned char>(bytes[i]);
+            if (b == 0x1B) {
+                ASSERT_LT(i + 1, bytes.size());
+                ASSERT_EQ(bytes[i + 1], '[');
+                size_t j = i + 2;
+                std::string params;
+                while (j < bytes.size() && (bytes[j] < 0x40 || bytes[j] > 0x7E)) params += bytes[j++];
+                ASSERT_LT(j, bytes.size());
+                csi(params, bytes[j]);
+                i = j + 1;
+                continue;
+            }
+            char32_t c = b;
+            int extra = b < 0x80 ? 0 : b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : 1;
+            if (extra) c = b & (0x3F >> extra);
+            for (int k = 1; k <= extra; ++k) c = (c << 6) | (static_cast<unsigned char>(bytes[i + k]) & 0x3F);
+            i += 1 + extra;
+            ASSERT_GE(c, 0x20u) << "control byte in the stream";
+            if (wrap_pending) {
+                col = 0;
+                ++row;
+                wrap_pending = false;
+            }
+            ASSERT_LT(row, shown.rows);
+            shown.at(col, row) = c == U' ' ? Cell{U' ', kDefaultColour, bg} : Cell{c, fg, bg};
+            ++printed;
+            if (col + 1 < shown.cols) ++col;
+            else wrap_pending = true;
+        }
+    }
+
+    std::vector<int> numbers(const std::string& params) {
+        std::vector<int> n;
+        size_t start = 0;
+        for (;;) {
+            size_t semi = params.find(';', start);
+            std::string part = params.substr(start, semi == std::string::npos ? std::string::npos : semi - start);
+            n.push_back(part.empty() ? 0 : std::stoi(part));
+            if (semi == std::string::npos) return n;
+            start = semi + 1;
+        }
+    }
+
+    void csi(const std::string& params, char final) {
+        std::vector<int> n = numbers(params);
+        wrap_pending = false;
+        switch (final) {
+        case 'H':
+            row = (n.size() > 0 && n[0] > 0 ? n[0] : 1) - 1;
+            col = (n.size() > 1 && n[1] > 0 ? n[1] : 1) - 1;
+            break;
+        case 'C': col = std::min(shown.cols - 1, col + (n[0] > 0 ? n[0] : 1)); break;
+        case 'J':
+            ASSERT_EQ(n[0], 2);
+            for (Cell& c : shown.cells) c = Cell{U' ', kDefaultColour, bg};
+            break;
+        case 'm':
+            for (size_t k = 0; k < n.size(); ++k) {
+                Colour* target = n[k] == 38 || n[k] == 39 ? &fg : &bg;
+                if (n[k] == 0) {
+                    fg = bg = kDefaultColour;
+                } else if (n[k] == 39 || n[k] == 49) {
+                    *target = kDefaultColour;
+                } else if ((n[k] == 38 || n[k] == 48) && k + 1 < n.size() && n[k + 1] == 2 && k + 4 < n.size()) {
+                    *target = rgb(static_cast<uint8_t>(n[k + 2]), static_cast<uint8_t>(n[k + 3]),
+                                  static_cast<uint8_t>(n[k + 4]));
+                    k += 4;
+                } else if ((n[k] == 38 || n[k] == 48) && k + 2 < n.size() && n[k + 1] == 5) {
+                    *target = indexed_colour(static_cast<uint8_t>(n[k + 2]));
+                    k += 2;
+                } else {
+                    FAIL() << "unexpected SGR " << params;
+                }
+            }
+            break;
+        default: FAIL() << "unexpected sequence " << params << final;
+        }
+    }
+};
+
+Frame blank(int cols, int rows) {
+    Frame f;
+    f.reset(cols, rows);
+    return f;
+}
+
+TEST(EmitChanges, FirstPictureClearsAndDrawsWhatDiffersFromBlank) {
+    Frame back = blank(6, 3);
+    back.at(0, 0) = Cell{kUpperHalf, rgb(10, 20, 30), rgb(40, 50, 60)};
+    back.at(5, 0) = Cell{U' ', kDefaultColour, indexed_colour(17)};
+    back.at(1, 2) = Cell{U'\u263A', indexed_colour(231), rgb(0, 0, 0)};
+    Frame front;  // nothing known of the terminal
+    std::string out;
+    Screen s;
+    s.shown = blank(6, 3);
+    for (Cell& c : s.shown.cells) c = Cell{U'#', rgb(9, 9, 9), rgb(9, 9, 9)};  // garbage before
+    EXPECT_EQ(emit_changes(front, back, out), 3);
+    s.apply(out);
+    EXPECT_EQ(s.shown.cells, back.cells);
+    EXPECT_EQ(s.printed, 3);
+    EXPECT_EQ(front.cells, back.cells);
+}
+
+TEST(EmitChanges, OnlyChangedCellsAreWrittenWhateverTheCursorAndColours) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<int, int>> changed;  // (col, row)
+    };
+    const Case cases[] = {
+        {"none", {}},
+        {"one cell", {{3, 1}}},
+        {"a gap on one row", {{1, 2}, {6, 2}}},
+        {"neighbours", {{2, 0}, {3, 0}, {4, 0}}},
+        {"last column, then the next row", {{7, 0}, {0, 1}, {1, 3}}},
+        {"bottom right corner", {{7, 3}}},
+        {"every cell", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool all = std::strcmp(c.name, "every cell") == 0;
+        Frame a = blank(8, 4);
+        for (int row = 0; row < 4; ++row)
+            for (int col = 0; col < 8; ++col)
+                a.at(col, row) = Cell{kUpperHalf, rgb(static_cast<uint8_t>(col), 0, 0), rgb(0, static_cast<uint8_t>(row), 0)};
+        Frame b = a;
+        size_t n_changed = 0;
+        for (Cell& cell : b.cells) {
+            if (!all) break;
+            cell = Cell{U'x', indexed_colour(200), indexed_colour(17)};
+            ++n_changed;
+        }
+        for (auto [col, row] : c.changed) {
+            b.at(col, row) = Cell{U' ', kDefaultColour, rgb(200, 0, static_cast<uint8_t>(col))};
+            ++n_changed;
+        }
+        // The terminal shows `a`, with its cursor and colours anywhere.
+        Screen s;
+        s.shown = a;
+        s.row = 3;
+        s.col = 5;
+        Frame front = a;
+        std::string out;
+        EXPECT_EQ(emit_changes(front, b, out), static_cast<int>(n_changed));
+        s.apply(out);
+        EXPECT_EQ(s.shown.cells, b.cells);
+        EXPECT_EQ(s.printed, static_cast<int>(n_changed));
+        if (n_changed == 0) {
+            EXPECT_EQ(out, "");
+        }
+        // Nothing more to do afterwards.
+        std::string again;
+        EXPECT_EQ(emit_changes(front, b, again), 0);
+        EXPECT_EQ(again, "");
+    }
+}
+
+TEST(EmitChanges, ANewSizeClearsTheScreen) {
+    Frame front = blank(8, 4);
+    Frame back = blank(5, 2);
+    back.at(4, 1) = Cell{U'z', rgb(1, 1, 1), rgb(2, 2, 2)};
+    std::string out;
+    EXPECT_EQ(emit_changes(front, back, out), 1);
+    Screen s;
+    s.shown = blank(5, 2);
+    for (Cell& c : s.shown.cells) c = Cell{U'#', rgb(9, 9, 9), rgb(9, 9, 9)};
+    s.apply(out);
+    EXPECT_EQ(s.shown.cells, back.cells);
+}
+
+// ---------------------------------------------------------------------------
+// Keys
+
+using Time = KeyDecoder::Time;
+Time at_ms(int ms) { return Time{} + std::chrono::milliseconds(ms); }
+
+KeyEvent K(const char* name) {
+    auto word = pc::named_key(name);
+    EXPECT_TRUE(word.has_value()) << name;
+    return {KeyEvent::Kind::key, word.value_or(0)};
+}
+KeyEvent C(char c) { return {KeyEvent::Kind::key, static_cast<pc::KeyWord>(static_cast<uint8_t>(c))}; }
+const KeyEvent kInterrupt{KeyEvent::Kind::interrupt, 0};
+
+struct Chunk {
+    int at_ms;
+    std::string bytes;
+};
+
+// Feeds the chunks at their times, then lets `end_ms` pass.
+std::vector<KeyEvent> decode(const std::vector<Chunk>& chunks, int end_ms) {
+    KeyDecoder d;
+    std::vector<KeyEvent> out;
+    for (const Chunk& c : chunks) d.feed(c.bytes, at_ms(c.at_ms), out);
+    d.expire(at_ms(end_ms), out);
+    return out;
+}
+
+TEST(KeyDecoder, SingleBytes) {
+    struct Case {
+        std::string bytes;
+        std::vector<KeyEvent> want;
+    };
+    const Case cases[] = {
+        {"a", {C('a')}},
+        {"Z~!", {C('Z'), C('~'), C('!')}},
+        {" ", {K("space")}},
+        {"\r", {K("enter")}},
+        {"\n", {K("enter")}},
+        {"\x7f", {K("backspace")}},
+        {"\x08", {K("backspace")}},
+        {"\t", {K("tab")}},
+        {"\x03", {kInterrupt}},
+        {"x\x03y", {C('x'), kInterrupt, C('y')}},
+        {"\x01\x1a\x00", {}},     // other control bytes
+        {"\xc3\xa9", {}},         // a non-ASCII character
+    };
+    for (const Case& c : cases) EXPECT_EQ(decode({{0, c.bytes}}, 0), c.want) << testing::PrintToString(c.bytes);
+}
+
+TEST(KeyDecoder, EscapeSequences) {
+    struct Case {
+        std::string bytes;
+        std::vector<KeyEvent> want;
+    };
+    const Case cases[] = {
+        {"\x1b[A", {K("up")}},        {"\x1b[B", {K("down")}},      {"\x1b[C", {K("right")}},
+        {"\x1b[D", {K("left")}},      {"\x1bOA", {K("up")}},        {"\x1bOB", {K("down")}},
+        {"\x1bOC", {K("right")}},     {"\x1bOD", {K("left")}},      {"\x1b[H", {K("home")}},
+        {"\x1b[F", {K("end")}},       {"\x1bOH", {K("home")}},      {"\x1bOF", {K("end")}},
+        {"\x1b[1~", {K("home")}},     {"\x1b[4~", {K("end")}},      {"\x1b[7~", {K("home")}},
+        {"\x1b[8~", {K("end")}},      {"\x1b[5~", {K("pgup")}},     {"\x1b[6~", {K("pgdn")}},
+        {"\x1b[2~", {K("ins")}},      {"\x1b[3~", {K("del")}},      {"\x1bOP", {K("f1")}},
+        {"\x1bOQ", {K("f2")}},        {"\x1bOR", {K("f3")}},        {"\x1bOS", {K("f4")}},
+        {"\x1b[11~", {K("f1")}},      {"\x1b[12~", {K("f2")}},      {"\x1b[13~", {K("f3")}},
+        {"\x1b[14~", {K("f4")}},      {"\x1b[15~", {K("f5")}},      {"\x1b[17~", {K("f6")}},
+        {"\x1b[18~", {K("f7")}},      {"\x1b[19~", {K("f8")}},      {"\x1b[20~", {K("f9")}},
+        {"\x1b[21~", {K("f10")}},     {"\x1b[23~", {K("f11")}},     {"\x1b[24~", {K("f12")}},
+        {"\x1b[[A", {K("f1")}},       {"\x1b[[E", {K("f5")}},       // Linux console
+        // With a modifier (Ctrl+Up, Shift+F5): the key itself.
+        {"\x1b[1;5A", {K("up")}},     {"\x1b[15;2~", {K("f5")}},    {"\x1b[1;2P", {K("f1")}},
+        // Several in one read.
+        {"\x1b[Aq\x1b[6~\r", {K("up"), C('q'), K("pgdn"), K("enter")}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(decode({{0, c.bytes}}, 0), c.want) << testing::PrintToString(c.bytes);
+}
+
+TEST(KeyDecoder, UnknownSequencesAreDroppedWhole) {
+    const std::string cases[] = {
+        "\x1b[99~", "\x1b[16~", "\x1b[22~", "\x1b[Z", "\x1b[?1;2c", "\x1b[200~", "\x1b[5A", "\x1b[1;A",
+        "\x1bOx",   "\x1b[I",   "\x1b[1;2;3~",
+        "\x1b[" + std::string(40, '1') + "~",  // overlong
+    };
+    for (const std::string& bytes : cases)
+        EXPECT_EQ(decode({{0, bytes + "k"}}, 0), (std::vector<KeyEvent>{C('k')})) << testing::PrintToString(bytes);
+}
+
+TEST(KeyDecoder, SplitSequencesAndTheEscTimeout) {
+    struct Case {
+        const char* name;
+        std::vector<Chunk> chunks;
+        int end_ms;
+        std::vector<KeyEvent> want;
+    };
+    const Case cases[] = {
+        {"split over three reads", {{0, "\x1b"}, {10, "["}, {20, "A"}}, 100, {K("up")}},
+        {"split inside the number", {{0, "\x1b[1"}, {30, "5~"}}, 100, {K("f5")}},
+        {"split SS3", {{0, "\x1bO"}, {40, "S"}}, 100, {K("f4")}},
+        {"lone Esc after the timeout", {{0, "\x1b"}}, 50, {K("esc")}},
+        {"lone Esc before the timeout", {{0, "\x1b"}}, 49, {}},
+        {"Esc, then a key at once", {{0, "\x1bx"}}, 100, {K("esc"), C('x')}},
+        {"Esc twice", {{0, "\x1b\x1b"}}, 100, {K("esc"), K("esc")}},
+        {"Esc, then Ctrl+C", {{0, "\x1b\x03"}}, 100, {K("esc"), kInterrupt}},
+        {"Esc, then the rest too late", {{0, "\x1b"}, {60, "[A"}}, 200, {K("esc"), C('['), C('A')}},
+        {"Esc and [ typed alone", {{0, "\x1b["}}, 50, {K("esc"), C('[')}},
+        {"Esc and O typed alone", {{0, "\x1bO"}}, 50, {K("esc"), C('O')}},
+        {"half a sequence then silence", {{0, "\x1b[1"}}, 50, {}},
+        {"half a sequence, the next key later", {{0, "\x1b[2"}, {80, "b"}}, 200, {C('b')}},
+        {"Ctrl+C breaks a sequence", {{0, "\x1b[1\x03"}}, 100, {kInterrupt}},
+        // Each byte that continues a sequence restarts the wait.
+        {"slow but steady", {{0, "\x1b"}, {40, "["}, {80, "1"}, {120, "~"}}, 300, {K("home")}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(decode(c.chunks, c.end_ms), c.want) << c.name;
+}
+
+TEST(KeyDecoder, DeadlineOnlyWhileASequenceWaits) {
+    KeyDecoder d;
+    std::vector<KeyEvent> out;
+    EXPECT_FALSE(d.deadline().has_value());
+    d.feed("\x1b", at_ms(100), out);
+    ASSERT_TRUE(d.deadline().has_value());
+    EXPECT_EQ(*d.deadline(), at_ms(150));
+    d.feed("[", at_ms(120), out);
+    EXPECT_EQ(*d.deadline(), at_ms(170));
+    d.feed("B", at_ms(130), out);
+    EXPECT_FALSE(d.deadline().has_value());
+    EXPECT_EQ(out, (std::vector<KeyEvent>{K("down")}));
+}
+
+}  // namespace

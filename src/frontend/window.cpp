@@ -1,10 +1,392 @@
-// Window frontend (not yet available).
+// Window frontend: the emulated monitor in an SDL2 window.
+// Presentation pipeline, once per new picture:
+//   paletted 320 x 200 screen -> ARGB buffer (DAC widened 6 -> 8 bits here)
+//   -> streaming texture -> whole-number "nearest" prescale into a render
+//   target of 320k x 200k -> "linear" scale down to the letterboxed 4:3 (or
+//   1:1) rectangle of the window.
+// The prescale keeps every source pixel a block of identical texels, so the
+// final linear pass only blends the one output pixel on each block edge: the
+// picture stays crisp and its rows even at any window size.
+// Time is the wall-time refresh clock; the renderer never waits for the host
+// display's vertical sync, and waits sleep in SDL_WaitEventTimeout.
 #include "frontend/frontends.h"
 
+#if !SPRITEDEMO_HAVE_SDL
+
 namespace frontend {
+
 bool window_built() { return false; }
+
 std::unique_ptr<pc::Host> make_window(const pc::Options&, std::string& error) {
-    error = "the window frontend was not built";
+    error = "the window frontend was not built (SDL2 was not found at build time)";
     return nullptr;
 }
+
 }  // namespace frontend
+
+#else
+
+#define SDL_MAIN_HANDLED
+#include <SDL.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "platform/frames.h"
+#include "platform/keys.h"
+#include "platform/refresh_clock.h"
+
+namespace frontend {
+namespace {
+
+constexpr int kInterruptStatus = 130;  // 128 + SIGINT, as for Ctrl+C in a terminal
+
+// Keys that type something other than their text: SDL keycode -> PC key name.
+struct KeyName {
+    SDL_Keycode code;
+    const char* name;
+};
+constexpr KeyName kKeyNames[] = {
+    {SDLK_RETURN, "enter"},  {SDLK_KP_ENTER, "enter"}, {SDLK_ESCAPE, "esc"}, {SDLK_BACKSPACE, "backspace"},
+    {SDLK_TAB, "tab"},       {SDLK_UP, "up"},          {SDLK_DOWN, "down"},  {SDLK_LEFT, "left"},
+    {SDLK_RIGHT, "right"},   {SDLK_HOME, "home"},      {SDLK_END, "end"},    {SDLK_PAGEUP, "pgup"},
+    {SDLK_PAGEDOWN, "pgdn"}, {SDLK_INSERT, "ins"},     {SDLK_DELETE, "del"}, {SDLK_F1, "f1"},
+    {SDLK_F2, "f2"},         {SDLK_F3, "f3"},          {SDLK_F4, "f4"},      {SDLK_F5, "f5"},
+    {SDLK_F6, "f6"},         {SDLK_F7, "f7"},          {SDLK_F8, "f8"},      {SDLK_F9, "f9"},
+    {SDLK_F10, "f10"},       {SDLK_F11, "f11"},        {SDLK_F12, "f12"},
+};
+
+const char* key_name(SDL_Keycode code) {
+    for (const KeyName& k : kKeyNames)
+        if (k.code == code) return k.name;
+    return nullptr;
+}
+
+// The shape the picture is shown at: 320 x 240 (4:3, the monitor's) or
+// 320 x 200 (square pixels).
+struct Shape {
+    int width;
+    int height;
+};
+
+class Window final : public pc::Host {
+public:
+    explicit Window(const pc::Options& options)
+        : shape_{pc::kScreenWidth, options.aspect_square ? pc::kScreenHeight : 240},
+          scale_(options.scale),
+          fullscreen_(options.fullscreen),
+          argb_(pc::kScreenBytes, 0xFF000000u) {}
+    ~Window() override { shutdown(); }
+
+    // Creates the window hidden: it appears with the first mode 13h picture.
+    bool open(std::string& error) {
+        int scale = scale_ > 0 ? scale_ : default_scale();
+        Uint32 flags = SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+        if (fullscreen_) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+        window_ = SDL_CreateWindow("spritedemo", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, shape_.width * scale,
+                                   shape_.height * scale, flags);
+        if (window_ == nullptr) {
+            error = std::string("cannot open the window: ") + SDL_GetError();
+            return false;
+        }
+        SDL_SetWindowMinimumSize(window_, shape_.width, shape_.height);
+        // No SDL_RENDERER_PRESENTVSYNC: presenting must never hold up the clock.
+        renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_TARGETTEXTURE);
+        if (renderer_ == nullptr) {
+            error = std::string("cannot draw in the window: ") + SDL_GetError();
+            return false;
+        }
+        if (!make_textures()) {
+            error = std::string("cannot make the window's textures: ") + SDL_GetError();
+            return false;
+        }
+        SDL_StartTextInput();
+        return true;
+    }
+
+    uint64_t now() override { return clock_.now(); }
+
+    void wait_until(uint64_t n) override {
+        using Clock = pc::RefreshClock::Clock;
+        while (clock_.now() < n) {
+            const auto left = clock_.time_of(n) - Clock::now();
+            SDL_Event event;
+            if (left <= Clock::duration::zero()) {
+                // The refresh begins within a rounding error of the clock.
+                if (SDL_PollEvent(&event)) handle(event);
+                continue;
+            }
+            const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+            if (SDL_WaitEventTimeout(&event, static_cast<int>(std::min<int64_t>(ms, 1000)))) {
+                handle(event);
+                while (SDL_PollEvent(&event)) handle(event);
+            }
+            if (redraw_) present();
+        }
+    }
+
+    int poll(pc::KeySink& keys) override {
+        SDL_Event event;
+        while (SDL_PollEvent(&event)) handle(event);
+        if (redraw_) present();
+        for (pc::KeyWord key : typed_) keys.post(key);
+        typed_.clear();
+        return quit_status_;
+    }
+
+    bool interactive() const override { return true; }
+
+    void mode_changed(int mode) override {
+        graphics_ = mode == 0x13;
+        if (!graphics_ && visible_) {
+            // Text mode is the terminal: the window goes away.
+            SDL_HideWindow(window_);
+            visible_ = false;
+        }
+    }
+
+    void show(uint64_t, const pc::Picture& picture) override {
+        uint32_t palette[256];
+        for (int i = 0; i < 256; ++i)
+            palette[i] = 0xFF000000u | uint32_t{pc::widen_dac(picture.dac[i][0])} << 16 |
+                         uint32_t{pc::widen_dac(picture.dac[i][1])} << 8 | pc::widen_dac(picture.dac[i][2]);
+        for (int i = 0; i < pc::kScreenBytes; ++i) argb_[i] = palette[picture.pixels[i]];
+        SDL_UpdateTexture(screen_, nullptr, argb_.data(), pc::kScreenWidth * 4);
+        if (graphics_ && !visible_) {
+            SDL_ShowWindow(window_);
+            SDL_RaiseWindow(window_);
+            visible_ = true;
+        }
+        present();
+    }
+
+    void shutdown() override {
+        if (!sdl_up_) return;
+        sdl_up_ = false;
+        destroy_textures();
+        if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
+        if (window_ != nullptr) SDL_DestroyWindow(window_);
+        renderer_ = nullptr;
+        window_ = nullptr;
+        SDL_Quit();
+    }
+
+private:
+    // The largest whole multiple of the picture's shape within 90% of the
+    // usable desktop, at least 1 (2 when the desktop's size is unknown).
+    int default_scale() const {
+        SDL_Rect bounds;
+        if (SDL_GetDisplayUsableBounds(0, &bounds) != 0) {
+            SDL_DisplayMode mode;
+            if (SDL_GetDesktopDisplayMode(0, &mode) != 0) return 2;
+            bounds.w = mode.w;
+            bounds.h = mode.h;
+        }
+        const int by_width = bounds.w * 9 / 10 / shape_.width;
+        const int by_height = bounds.h * 9 / 10 / shape_.height;
+        return std::max(1, std::min(by_width, by_height));
+    }
+
+    bool make_textures() {
+        screen_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, pc::kScreenWidth,
+                                    pc::kScreenHeight);
+        if (screen_ == nullptr) return false;
+        SDL_SetTextureScaleMode(screen_, SDL_ScaleModeNearest);
+        SDL_UpdateTexture(screen_, nullptr, argb_.data(), pc::kScreenWidth * 4);
+        SDL_RendererInfo info;
+        if (SDL_GetRendererInfo(renderer_, &info) == 0) {
+            max_texture_width_ = info.max_texture_width;
+            max_texture_height_ = info.max_texture_height;
+        }
+        return true;
+    }
+
+    void destroy_textures() {
+        if (prescaled_ != nullptr) SDL_DestroyTexture(prescaled_);
+        if (screen_ != nullptr) SDL_DestroyTexture(screen_);
+        prescaled_ = nullptr;
+        screen_ = nullptr;
+        prescale_ = 0;
+    }
+
+    // The largest rectangle of the picture's shape that fits the output, centred.
+    SDL_Rect letterbox(int width, int height) const {
+        SDL_Rect r;
+        if (int64_t{width} * shape_.height <= int64_t{height} * shape_.width) {
+            r.w = width;
+            r.h = static_cast<int>((int64_t{width} * shape_.height + shape_.width / 2) / shape_.width);
+        } else {
+            r.h = height;
+            r.w = static_cast<int>((int64_t{height} * shape_.width + shape_.height / 2) / shape_.height);
+        }
+        r.x = (width - r.w) / 2;
+        r.y = (height - r.h) / 2;
+        return r;
+    }
+
+    // A render target 320k x 200k at least as large as `area`, or null.
+    SDL_Texture* prescale_target(const SDL_Rect& area) {
+        int k = std::max({1, (area.w + pc::kScreenWidth - 1) / pc::kScreenWidth,
+                          (area.h + pc::kScreenHeight - 1) / pc::kScreenHeight});
+        if (max_texture_width_ > 0) k = std::min(k, max_texture_width_ / pc::kScreenWidth);
+        if (max_texture_height_ > 0) k = std::min(k, max_texture_height_ / pc::kScreenHeight);
+        if (k < 1) return nullptr;
+        if (k == prescale_ && prescaled_ != nullptr) return prescaled_;
+        if (prescaled_ != nullptr) SDL_DestroyTexture(prescaled_);
+        prescaled_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET,
+                                       pc::kScreenWidth * k, pc::kScreenHeight * k);
+        prescale_ = prescaled_ != nullptr ? k : 0;
+        if (prescaled_ != nullptr) SDL_SetTextureScaleMode(prescaled_, SDL_ScaleModeLinear);
+        return prescaled_;
+    }
+
+    void present() {
+        redraw_ = false;
+        if (!visible_) return;
+        int width = 0, height = 0;
+        if (SDL_GetRendererOutputSize(renderer_, &width, &height) != 0 || width <= 0 || height <= 0) return;
+        const SDL_Rect area = letterbox(width, height);
+        SDL_Texture* source = screen_;
+        if (SDL_Texture* target = prescale_target(area)) {
+            SDL_SetRenderTarget(renderer_, target);
+            SDL_RenderCopy(renderer_, screen_, nullptr, nullptr);
+            SDL_SetRenderTarget(renderer_, nullptr);
+            source = target;
+        }
+        SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+        SDL_RenderClear(renderer_);
+        SDL_RenderCopy(renderer_, source, nullptr, &area);
+        SDL_RenderPresent(renderer_);
+    }
+
+    void handle(const SDL_Event& event) {
+        switch (event.type) {
+            case SDL_QUIT: quit_status_ = kInterruptStatus; break;
+            case SDL_WINDOWEVENT:
+                switch (event.window.event) {
+                    case SDL_WINDOWEVENT_CLOSE: quit_status_ = kInterruptStatus; break;
+                    case SDL_WINDOWEVENT_SHOWN:
+                    case SDL_WINDOWEVENT_EXPOSED:
+                    case SDL_WINDOWEVENT_SIZE_CHANGED:
+                    case SDL_WINDOWEVENT_RESTORED: redraw_ = true; break;
+                    default: break;
+                }
+                break;
+            case SDL_RENDER_TARGETS_RESET: redraw_ = true; break;
+            case SDL_RENDER_DEVICE_RESET:
+                // The renderer lost its textures; the last picture is made again.
+                destroy_textures();
+                if (!make_textures()) {
+                    std::fprintf(stderr, "spritedemo: the window lost its textures: %s\n", SDL_GetError());
+                    quit_status_ = 1;
+                }
+                redraw_ = true;
+                break;
+            case SDL_KEYDOWN: key_down(event.key.keysym); break;
+            case SDL_TEXTINPUT:
+                // Printable ASCII as the host layout typed it; anything else is dropped.
+                for (const char* c = event.text.text; *c != '\0'; ++c)
+                    if (*c >= 0x20 && *c <= 0x7E) typed_.push_back(pc::char_key(*c));
+                break;
+            default: break;
+        }
+    }
+
+    void key_down(const SDL_Keysym& key) {
+        const bool alt = (key.mod & KMOD_ALT) != 0;
+        const bool ctrl = (key.mod & KMOD_CTRL) != 0;
+        if (alt && (key.sym == SDLK_RETURN || key.sym == SDLK_KP_ENTER)) {
+            fullscreen_ = !fullscreen_;
+            SDL_SetWindowFullscreen(window_, fullscreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+            redraw_ = true;
+            return;
+        }
+        if (ctrl && key.sym == SDLK_c) {
+            quit_status_ = kInterruptStatus;
+            return;
+        }
+        if (const char* name = key_name(key.sym))
+            if (auto word = pc::named_key(name)) typed_.push_back(*word);
+    }
+
+    pc::RefreshClock clock_;
+    const Shape shape_;
+    const int scale_;
+    bool fullscreen_;
+    bool sdl_up_ = true;
+    SDL_Window* window_ = nullptr;
+    SDL_Renderer* renderer_ = nullptr;
+    SDL_Texture* screen_ = nullptr;     // 320 x 200, the last picture
+    SDL_Texture* prescaled_ = nullptr;  // 320k x 200k render target
+    int prescale_ = 0;
+    int max_texture_width_ = 0;
+    int max_texture_height_ = 0;
+    bool graphics_ = false;  // the adapter is in mode 13h
+    bool visible_ = false;
+    bool redraw_ = false;
+    std::vector<uint32_t> argb_;
+    std::vector<pc::KeyWord> typed_;
+    int quit_status_ = 0;
+};
+
+// The video drivers that can show a window here, in SDL's order of
+// preference, comma-separated; a driver named in SDL_VIDEODRIVER is used as
+// asked. Left out: those that draw nowhere, and Wayland when it has no
+// socket directory (its library would only complain on standard error).
+std::string display_drivers() {
+    if (const char* asked = SDL_getenv("SDL_VIDEODRIVER"); asked != nullptr && *asked != '\0') return asked;
+    const char* runtime_dir = SDL_getenv("XDG_RUNTIME_DIR");
+    const char* wayland_display = SDL_getenv("WAYLAND_DISPLAY");
+    const bool wayland_reachable = (runtime_dir != nullptr && *runtime_dir != '\0') ||
+                                   (wayland_display != nullptr && wayland_display[0] == '/') ||
+                                   SDL_getenv("WAYLAND_SOCKET") != nullptr;
+    std::string list;
+    for (int i = 0; i < SDL_GetNumVideoDrivers(); ++i) {
+        const std::string name = SDL_GetVideoDriver(i);
+        if (name == "offscreen" || name == "dummy" || name == "evdev") continue;
+        if (name == "wayland" && !wayland_reachable) continue;
+        if (!list.empty()) list += ',';
+        list += name;
+    }
+    return list;
+}
+
+}  // namespace
+
+bool window_built() { return true; }
+
+std::unique_ptr<pc::Host> make_window(const pc::Options& options, std::string& error) {
+    // The machine handles SIGINT and SIGTERM itself; SDL must leave them be.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
+    SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+    const std::string drivers = display_drivers();
+    if (drivers.empty()) {
+        error = "the window frontend cannot open a display (no display found)";
+        return nullptr;
+    }
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+        std::string tried = drivers;
+        for (size_t comma = tried.find(','); comma != std::string::npos; comma = tried.find(',', comma + 2))
+            tried.replace(comma, 1, ", ");
+        error = "the window frontend cannot open a display (tried " + tried + ")";
+        SDL_Quit();
+        return nullptr;
+    }
+    auto window = std::make_unique<Window>(options);
+    if (!window->open(error)) {
+        error = "the window frontend " + error;
+        window->shutdown();
+        return nullptr;
+    }
+    return window;
+}
+
+}  // namespace frontend
+
+#endif

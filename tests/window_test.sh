@@ -1,0 +1,265 @@
+#!/usr/bin/env bash
+# Runs spritedemo's window frontend on a private X server (Xvfb) and checks
+# one behaviour from the outside: what the X server shows, the keys typed on
+# its keyboard, how the program ends.
+#
+# usage: window_test.sh CASE PROGRAM ASSETS_DIR SHOT_CHECK CLOSE_TOOL WORK_DIR
+# Exit 0: passed, 1: failed, 77: skipped (a tool is missing).
+set -u
+
+case_name=$1 program=$2 assets=$3 shot_check=$4 close_tool=$5 work=$6
+drawing=$assets/vaisseau.txt
+dump_line='Dump de sprite'
+
+skip() { echo "SKIPPED: $*"; exit 77; }
+fail() {
+    echo "FAIL ($case_name): $*"
+    [ -s "$work/err" ] && sed 's/^/  program stderr: /' "$work/err"
+    exit 1
+}
+
+rm -rf "$work" && mkdir -p "$work" || exit 1
+unset WAYLAND_DISPLAY SDL_VIDEODRIVER
+
+xvfb_pid=
+wm_pid=
+program_pid=
+cleanup() {
+    [ -n "$program_pid" ] && kill -KILL "$program_pid" 2>/dev/null
+    [ -n "$wm_pid" ] && kill "$wm_pid" 2>/dev/null
+    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+    wait 2>/dev/null
+}
+trap cleanup EXIT
+
+# A private X server on a free display, 1024 x 768 in true colour.
+start_x() {
+    for tool in Xvfb xdotool import flock; do
+        command -v "$tool" >/dev/null || skip "$tool is not installed (needs xvfb, xdotool, imagemagick)"
+    done
+    # X servers that pick their display at the same time can take each
+    # other's socket: they start one at a time, on this machine.
+    exec 9>"${TMPDIR:-/tmp}/spritedemo-xvfb.lock"
+    flock -w 30 9 || fail "cannot take the X server start-up lock"
+    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" 9>&- &
+    xvfb_pid=$!
+    for _ in $(seq 200); do
+        grep -q '^[0-9]' "$work/display" 2>/dev/null && break
+        sleep 0.05
+    done
+    exec 9>&-
+    grep -q '^[0-9]' "$work/display" || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
+    export DISPLAY=:$(head -n1 "$work/display")
+}
+
+# Starts the program in the assets directory, output to $work/out and $work/err.
+run() {
+    (cd "$assets" && exec "$program" "$@" >"$work/out" 2>"$work/err") &
+    program_pid=$!
+}
+
+# Waits for the program's window to be on screen; sets $window.
+wait_window() {
+    window=
+    for _ in $(seq 200); do
+        window=$(xdotool search --onlyvisible --name '^spritedemo$' 2>/dev/null | head -n1)
+        [ -n "$window" ] && return 0
+        kill -0 "$program_pid" 2>/dev/null || fail "the program ended before its window showed"
+        sleep 0.05
+    done
+    fail "no window titled spritedemo appeared"
+}
+
+focus() { xdotool windowfocus --sync "$window" || fail "cannot focus the window"; }
+
+# Waits at most $1 seconds for the program to end; sets $status and $took (ms).
+wait_end() {
+    local start now
+    start=$(date +%s%N)
+    for _ in $(seq $(($1 * 50))); do
+        kill -0 "$program_pid" 2>/dev/null || break
+        sleep 0.02
+    done
+    kill -0 "$program_pid" 2>/dev/null && fail "the program did not end within $1 s"
+    wait "$program_pid"
+    status=$?
+    program_pid=
+    now=$(date +%s%N)
+    took=$(((now - start) / 1000000))
+}
+
+# The window as the X server shows it must be stage $1 at aspect $2, $3 x $4.
+# Retries for up to $5 seconds (0: once) while the picture changes.
+expect_stage() {
+    local tries=$((${5:-0} * 10 + 1)) shot=$work/shot-$1-$RANDOM
+    for _ in $(seq "$tries"); do
+        kill -0 "$program_pid" 2>/dev/null || fail "the program ended before showing stage $1"
+        timeout 10 import -window "$window" -depth 8 "$shot.ppm" 2>"$work/import.log" &&
+            "$shot_check" "$drawing" "$shot.ppm" "$1" "$2" "$3" "$4" >"$work/check.log" 2>&1 && return 0
+        sleep 0.1
+    done
+    fail "the window does not show stage $1 (screenshot $shot.ppm): $(cat "$work/import.log" "$work/check.log")"
+}
+
+expect_status() {
+    [ "$status" -eq "$1" ] || fail "exit status $status, expected $1"
+}
+expect_dump() { grep -q "$dump_line" "$work/out" || fail "no dump on standard output"; }
+expect_no_dump() { grep -q "$dump_line" "$work/out" && fail "the dump was printed"; return 0; }
+frames() { find "$work/frames" -name '*.png' 2>/dev/null | wc -l; }
+
+case $case_name in
+picture_4_3 | picture_square | picture_resized)
+    # Stage 1 as the X server shows it, then the scripted run to its end.
+    start_x
+    case $case_name in
+    picture_4_3) run --frontend window --scale 2 --keys "+210 space +5 space +5 space +5 space"
+        shape=(4:3 640 480) ;;
+    picture_square) run --frontend window --aspect 1:1 --scale 2 --keys "+210 space +5 space +5 space +5 space"
+        shape=(1:1 640 400) ;;
+    picture_resized) run --frontend window --scale 1 --keys "+210 space +5 space +5 space +5 space"
+        shape=(4:3 1000 600) ;;
+    esac
+    wait_window
+    if [ "$case_name" = picture_resized ]; then
+        # Kept on the screen: a screenshot holds only what the screen shows.
+        xdotool windowmove --sync "$window" 0 0 windowsize --sync "$window" 1000 600 ||
+            fail "cannot resize the window"
+    fi
+    expect_stage 1 "${shape[@]}" 1
+    wait_end 10
+    expect_status 0
+    expect_dump
+    ;;
+
+keys_typed | keys_typed_more)
+    # Keys typed on the X keyboard. Each stage takes one character code and
+    # the animation runs until one is waiting; an extended key gives two
+    # (0, then its scan code), so it ends two stages at once.
+    start_x
+    run --frontend window --scale 2 --frames "$work/frames"
+    wait_window
+    focus
+    expect_stage 1 4:3 640 480 1
+    if [ "$case_name" = keys_typed ]; then
+        # Modifiers alone type nothing.
+        xdotool key --delay 30 Shift_L Control_L Alt_L Super_L Shift_R Control_R
+        sleep 0.4
+        expect_stage 1 4:3 640 480
+        xdotool key Right
+        expect_stage 3 4:3 640 480 3
+        xdotool key BackSpace
+        last=x
+    else
+        xdotool key Return
+        expect_stage 2 4:3 640 480 3
+        xdotool key Escape
+        expect_stage 3 4:3 640 480 3
+        xdotool key Tab
+        last=F12
+    fi
+    # The animation shows a new picture at every refresh until a key comes.
+    sleep 0.3
+    before=$(frames)
+    sleep 0.3
+    after=$(frames)
+    [ $((after - before)) -ge 10 ] || fail "the animation is not running ($before then $after pictures)"
+    xdotool key "$last"
+    wait_end 3
+    expect_status 0
+    expect_dump
+    ;;
+
+fullscreen)
+    # Full screen needs a window manager. Alt+Enter toggles it and types
+    # nothing; out of full screen the window has its default size, the
+    # largest multiple of 320 x 240 within 90% of the 1024 x 768 screen.
+    start_x
+    for tool in evilwm xprop; do
+        command -v "$tool" >/dev/null || skip "$tool is not installed (needs evilwm, x11-utils for full screen)"
+    done
+    evilwm >"$work/wm.log" 2>&1 &
+    wm_pid=$!
+    for _ in $(seq 100); do
+        xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+        sleep 0.05
+    done
+    run --frontend window --fullscreen
+    wait_window
+    focus
+    expect_stage 1 4:3 1024 768 3
+    xdotool key alt+Return
+    expect_stage 1 4:3 640 480 3
+    xdotool key alt+Return
+    expect_stage 1 4:3 1024 768 3
+    xdotool key --delay 100 space space space space
+    wait_end 5
+    expect_status 0
+    expect_dump
+    ;;
+
+keys_scripted)
+    # A key script counts real refreshes; the right arrow's two codes end
+    # stage 3 and then the animation before its first frame.
+    start_x
+    start=$(date +%s%N)
+    run --frontend window --scale 1 --keys "+30 space +30 space +30 right"
+    wait_end 10
+    elapsed=$((($(date +%s%N) - start) / 1000000))
+    expect_status 0
+    expect_dump
+    # 90 refreshes at 70.086 Hz take 1284 ms.
+    [ "$elapsed" -ge 1284 ] || fail "90 refreshes took $elapsed ms, less than 1284 ms"
+    [ "$elapsed" -le 4000 ] || fail "90 refreshes took $elapsed ms"
+    ;;
+
+ctrl_c | close | sigterm | sigint)
+    start_x
+    # The close case also shows that `auto` picks the window when it opens.
+    if [ "$case_name" = close ]; then run --frontend auto --scale 1; else run --frontend window --scale 1; fi
+    wait_window
+    case $case_name in
+    ctrl_c) focus; xdotool key ctrl+c; want=130 ;;
+    close) "$close_tool" "$window" || fail "cannot send the close request"; want=130 ;;
+    sigterm)
+        # Waiting for a key, the program sleeps: well under a fifth of a core.
+        tick=$(getconf CLK_TCK)
+        cpu() { awk '{print $14 + $15}' "/proc/$program_pid/stat"; }
+        sleep 0.3
+        before=$(cpu)
+        sleep 1
+        used=$(($(cpu) - before))
+        [ "$used" -le $((tick / 5)) ] || fail "waiting for a key took $used of $tick CPU ticks in 1 s"
+        kill -TERM "$program_pid"
+        want=143
+        ;;
+    sigint) kill -INT "$program_pid"; want=130 ;;
+    esac
+    wait_end 3
+    expect_status $want
+    expect_no_dump
+    [ "$took" -le 500 ] || fail "the program took $took ms to end"
+    ;;
+
+no_display)
+    # Asked for explicitly, the window is an error; `auto` quietly runs headless.
+    (cd "$assets" && env -u DISPLAY "$program" --frontend window >"$work/out" 2>"$work/err" </dev/null)
+    status=$?
+    expect_status 2
+    grep -q 'cannot open a display' "$work/err" || fail "no clear error: $(cat "$work/err")"
+    [ -s "$work/out" ] && fail "output on standard output: $(cat "$work/out")"
+    (cd "$assets" && env -u DISPLAY "$program" --frontend auto --keys "+1 space +1 space +1 space +1 space" \
+        >"$work/out" 2>"$work/err" </dev/null)
+    status=$?
+    expect_status 0
+    expect_dump
+    [ -s "$work/err" ] && fail "auto without a display wrote to standard error"
+    ;;
+
+*)
+    echo "unknown case $case_name"
+    exit 2
+    ;;
+esac
+echo "passed: $case_name"
+exit 0

@@ -64,7 +64,10 @@ int main(int argc, char** argv) {
     else std::setvbuf(stdout, block, _IOFBF, sizeof block);
 
     auto host = choose_host(options, error);
-    if (!host) return option_error(error);
+    if (!host) {
+        std::fprintf(stderr, "spritedemo: %s\n", error.c_str());
+        return 2;
+    }
 
     pc::MachineConfig config;
     config.console = console;

@@ -7,4 +7,5 @@ gtest_discover_tests(terminal_codec_tests DISCOVERY_TIMEOUT 60)
 # pseudo-terminals of its own.
 add_executable(terminal_run_tests terminal_run_test.cpp)
 target_link_libraries(terminal_run_tests PRIVATE test_support GTest::gtest_main)
-gtest_discover_tests(terminal_run_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+# Alone on the machine: the checks time the program against the wall clock.
+gtest_discover_tests(terminal_run_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120 RUN_SERIAL TRUE)

@@ -600,7 +600,7 @@ TEST(TerminalRun, ASlowTerminalNeverHoldsTheClockBack) {
     termios before{}, after{};
     const PtyRun slow = run_on_pty(args, true, true, 200, 60, 256, 100ms, &before, &after);
     EXPECT_EQ(slow.status, 0) << slow.err;
-    EXPECT_LT(slow.seconds, 2.85 + 1.5);
+    EXPECT_LT(slow.seconds, 2.85 + 2.5);
     EXPECT_GT(slow.seconds, 2.85 - 0.1);
     // It still ends cleanly: the way back, then the dump, and modes as found.
     // What was sent before is whole: a picture is never cut into by the

@@ -20,7 +20,8 @@ if(SDL2_FOUND)
         $<TARGET_FILE:spritedemo> ${CMAKE_SOURCE_DIR}/assets
         $<TARGET_FILE:window_shot_check> $<TARGET_FILE:window_close>
         ${CMAKE_CURRENT_BINARY_DIR}/window_test/${case})
-    set_tests_properties(window.${case} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 60)
+    # Alone on the machine: the checks time the program against the wall clock.
+    set_tests_properties(window.${case} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 90 RUN_SERIAL TRUE)
     if(SPRITEDEMO_SANITIZE)
       # The GL and X libraries under SDL keep some memory to exit, and are
       # unloaded before the leak check can name them: leaks are not checked

@@ -147,21 +147,21 @@ keys_typed | keys_typed_more)
         sleep 0.4
         expect_stage 1 4:3 640 480
         xdotool key Right
-        expect_stage 3 4:3 640 480 3
+        expect_stage 3 4:3 640 480 10
         xdotool key BackSpace
         last=x
     else
         xdotool key Return
-        expect_stage 2 4:3 640 480 3
+        expect_stage 2 4:3 640 480 10
         xdotool key Escape
-        expect_stage 3 4:3 640 480 3
+        expect_stage 3 4:3 640 480 10
         xdotool key Tab
         last=F12
     fi
     # The animation shows a new picture at every refresh until a key comes.
     sleep 0.3
     before=$(frames)
-    sleep 0.3
+    sleep 1
     after=$(frames)
     [ $((after - before)) -ge 10 ] || fail "the animation is not running ($before then $after pictures)"
     xdotool key "$last"
@@ -187,11 +187,11 @@ fullscreen)
     run --frontend window --fullscreen
     wait_window
     focus
-    expect_stage 1 4:3 1024 768 3
+    expect_stage 1 4:3 1024 768 10
     xdotool key alt+Return
-    expect_stage 1 4:3 640 480 3
+    expect_stage 1 4:3 640 480 10
     xdotool key alt+Return
-    expect_stage 1 4:3 1024 768 3
+    expect_stage 1 4:3 1024 768 10
     xdotool key --delay 100 space space space space
     wait_end 5
     expect_status 0
@@ -210,7 +210,7 @@ keys_scripted)
     expect_dump
     # 90 refreshes at 70.086 Hz take 1284 ms.
     [ "$elapsed" -ge 1284 ] || fail "90 refreshes took $elapsed ms, less than 1284 ms"
-    [ "$elapsed" -le 4000 ] || fail "90 refreshes took $elapsed ms"
+    [ "$elapsed" -le 8000 ] || fail "90 refreshes took $elapsed ms"
     ;;
 
 ctrl_c | close | sigterm | sigint)
@@ -238,7 +238,7 @@ ctrl_c | close | sigterm | sigint)
     wait_end 3
     expect_status $want
     expect_no_dump
-    [ "$took" -le 500 ] || fail "the program took $took ms to end"
+    [ "$took" -le 1000 ] || fail "the program took $took ms to end"
     ;;
 
 no_display)

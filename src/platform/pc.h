@@ -63,7 +63,7 @@ private:
     int count_ = 0;
 };
 
-// Where printed text goes and what the frontend is told at exit.
+// How a run is set up: where printed text goes, scripted keys, recording.
 struct MachineConfig {
     bool console = false;                // standard output is a terminal
     std::vector<ScriptedKey> script;     // keys typed on the refresh clock

@@ -49,8 +49,8 @@ const Drawing& ship_drawing() {
 }
 
 TempDir::TempDir() {
-    char name[] = "/tmp/spritedemo-test-XXXXXX";
-    if (mkdtemp(name) == nullptr) throw std::runtime_error("mkdtemp failed");
+    std::string name = (std::filesystem::temp_directory_path() / "spritedemo-test-XXXXXX").string();
+    if (mkdtemp(name.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     path_ = name;
 }
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "display/display.h"
+#include "frontend/frontends.h"
 #include "platform/pc.h"
 #include "sprite/sprite.h"
 
@@ -40,21 +41,10 @@ void BM_ScaledDraw(benchmark::State& state) {
 BENCHMARK(BM_ScaledDraw);
 
 // One animation pass: fill, rotated draw, copy, with the machine stepping
-// one refresh (picture compare and capture) on a virtual clock.
-class Virtual : public pc::Host {
-public:
-    uint64_t now() override { return clock; }
-    void wait_until(uint64_t n) override { clock = n; }
-    int poll(pc::KeySink&) override { return 0; }
-    bool interactive() const override { return true; }
-    void mode_changed(int) override {}
-    void show(uint64_t, const pc::Picture&) override {}
-    uint64_t clock = 0;
-};
-
+// one refresh (picture compare and capture) on the headless virtual clock.
 void BM_AnimationPass(benchmark::State& state) {
-    Virtual host;
-    pc::machine().start(host, {});
+    auto host = frontend::make_headless();
+    pc::machine().start(*host, {});
     setmode(0x13);
     Ship ship;
     float angle = 0;

@@ -10,7 +10,6 @@
 
 #include "demo/demo.h"
 #include "display/display.h"
-#include "platform/frames.h"
 #include "sprite/sprite.h"
 #include "support.h"
 
@@ -156,26 +155,6 @@ Screen load_frame(const std::string& path) {
     return png.pixels;
 }
 
-// The ship as stages 1 and 2 show it, on background colour 2.
-Screen still_stage(bool transparent) {
-    const auto& ship = test::ship_drawing().pixels;
-    Screen s(64000, 2);
-    for (int y = 0; y < 16; ++y)
-        for (int x = 0; x < 16; ++x) {
-            const uint8_t v = ship[y * 16 + x];
-            if (!transparent || v != 0) s[(92 + y) * 320 + 152 + x] = v;
-        }
-    return s;
-}
-
-Screen scaled_stage() {
-    const auto& ship = test::ship_drawing().pixels;
-    Screen s(64000, 0);
-    for (int y = 20; y < 180; ++y)
-        for (int x = 80; x < 240; ++x) s[y * 320 + x] = ship[(y - 20) / 10 * 16 + (x - 80) / 10];
-    return s;
-}
-
 // Animation frame n: the ship turned by 2 pi cos(2 pi n / 256), computed as
 // the float rules say, drawn at (160, 100) and shown 8 rows lower.
 Screen animation_frame(int n) {
@@ -203,18 +182,20 @@ TEST(Program, RecordsEachNewPictureAtItsRefresh) {
     };
     // Stage keys come at refreshes 70, 140 and 210: each stage is first shown
     // at the refresh after it was drawn.
-    EXPECT_EQ(load_frame(frame(1)), still_stage(false));
-    EXPECT_EQ(load_frame(frame(71)), still_stage(true));
-    EXPECT_EQ(load_frame(frame(141)), scaled_stage());
+    EXPECT_EQ(load_frame(frame(1)), test::still_stage(1));
+    EXPECT_EQ(load_frame(frame(71)), test::still_stage(2));
+    EXPECT_EQ(load_frame(frame(141)), test::still_stage(3));
 
     // The palette is the file's, each component cut to 6 bits then widened.
     test::Png png;
     ASSERT_TRUE(test::read_png(frame(1), png));
     ASSERT_EQ(png.palette.size(), 768u);
-    const auto& drawing = test::ship_drawing();
-    for (int i = 0; i < 256; ++i)
-        for (int c = 0; c < 3; ++c)
-            ASSERT_EQ(png.palette[i * 3 + c], pc::widen_dac(drawing.palette[i][c] >> 2)) << i;
+    for (int i = 0; i < 256; ++i) {
+        const test::Rgb want = test::shown_colour(i);
+        ASSERT_EQ(png.palette[i * 3], want.r) << i;
+        ASSERT_EQ(png.palette[i * 3 + 1], want.g) << i;
+        ASSERT_EQ(png.palette[i * 3 + 2], want.b) << i;
+    }
 
     // Animation: frame 0 is copied at refresh 210 (its retrace not yet seen),
     // so frame n appears at refresh 211 + n; a frame equal to the one before
@@ -251,7 +232,7 @@ TEST(Program, OnATerminalCaptionsAreDrawnAndTheDumpIsShownAsPcCharacters) {
     ASSERT_EQ(r.status, 0) << r.err;
     // The caption sits over the picture in rows 0-7, one 8 x 8 cell a character.
     const Screen stage1 = load_frame(dir.file("frames/000001.png"));
-    Screen expected = still_stage(false);
+    Screen expected = test::still_stage(1);
     int lit = 0;
     for (int y = 0; y < 8; ++y)
         for (int x = 0; x < 320; ++x) {

@@ -48,6 +48,28 @@ const Drawing& ship_drawing() {
     return drawing;
 }
 
+std::vector<uint8_t> still_stage(int stage) {
+    const auto& ship = ship_drawing().pixels;
+    std::vector<uint8_t> screen(pc::kScreenBytes, stage == 3 ? 0 : 2);
+    if (stage == 3) {
+        for (int y = 20; y < 180; ++y)
+            for (int x = 80; x < 240; ++x) screen[y * 320 + x] = ship[(y - 20) / 10 * 16 + (x - 80) / 10];
+        return screen;
+    }
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x) {
+            const uint8_t v = ship[y * 16 + x];
+            if (stage == 1 || v != 0) screen[(92 + y) * 320 + 152 + x] = v;
+        }
+    return screen;
+}
+
+Rgb shown_colour(int index) {
+    const uint8_t* c = ship_drawing().palette[index];
+    auto widen = [](int v) { return ((v >> 2) << 2) | ((v >> 2) >> 4); };
+    return Rgb{widen(c[0]), widen(c[1]), widen(c[2])};
+}
+
 TempDir::TempDir() {
     std::string name = (std::filesystem::temp_directory_path() / "spritedemo-test-XXXXXX").string();
     if (mkdtemp(name.data()) == nullptr) throw std::runtime_error("mkdtemp failed");

@@ -20,6 +20,17 @@ struct Drawing {
 const Drawing& ship_drawing();
 std::string assets_dir();
 
+// A still stage (1 plain, 2 colour 0 transparent, 3 scaled ten times) as the
+// 320 x 200 palette indices the screen must hold, from the drawing alone.
+std::vector<uint8_t> still_stage(int stage);
+
+// Palette entry `index` as the monitor shows it: the file's 8-bit component
+// cut to the DAC's 6 bits, then widened back as (v << 2) | (v >> 4).
+struct Rgb {
+    int r, g, b;
+};
+Rgb shown_colour(int index);
+
 // A host on a virtual clock that keeps every picture shown.
 class RecordingHost : public pc::Host {
 public:

@@ -174,10 +174,9 @@ constexpr int kShipX = 160 - 8, kShipY = 100 - 8;  // centred 16 x 16
 const char kFirstCaption[] = "Sprite version ordinaire";
 const char kUpperHalf[] = "\u2580";
 
-// The PCX palette goes through the 6-bit DAC and is widened back.
-Colour through_dac(const uint8_t c[3]) {
-    auto w = [](int v) { return ((v >> 2) << 2) | ((v >> 2) >> 4); };
-    return rgb(w(c[0]), w(c[1]), w(c[2]));
+Colour through_dac(int index) {
+    const test::Rgb c = test::shown_colour(index);
+    return rgb(c.r, c.g, c.b);
 }
 
 struct Model {
@@ -186,18 +185,9 @@ struct Model {
 };
 
 Model stage(bool transparent) {
-    const test::Drawing& d = test::ship_drawing();
+    const std::vector<uint8_t> screen = test::still_stage(transparent ? 2 : 1);
     Model m;
-    const Colour background = through_dac(d.palette[2]);
-    for (int y = 0; y < kHeight; ++y)
-        for (int x = 0; x < kWidth; ++x) {
-            Colour c = background;
-            if (m.ship(x, y)) {
-                const uint8_t index = d.pixels[(y - kShipY) * 16 + (x - kShipX)];
-                if (!(transparent && index == 0)) c = through_dac(d.palette[index]);
-            }
-            m.pixels[y * kWidth + x] = c;
-        }
+    for (int i = 0; i < kWidth * kHeight; ++i) m.pixels[i] = through_dac(screen[i]);
     return m;
 }
 

@@ -5,6 +5,7 @@ if(SDL2_FOUND)
 
   # Checks a screenshot against a stage worked out from the ship's drawing.
   add_executable(window_shot_check window_shot_check.cpp)
+  target_link_libraries(window_shot_check PRIVATE test_support)
   target_compile_options(window_shot_check PRIVATE -O2)
   # Sends a window manager's close request to a window.
   add_executable(window_close window_close.cpp)

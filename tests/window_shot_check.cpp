@@ -1,6 +1,6 @@
 // Checks a screenshot of the window (binary PPM, as the X server drew it)
-// against the picture a still stage of the demo must show, worked out here
-// from the ship's drawing (assets/vaisseau.txt) alone:
+// against the picture a still stage of the demo must show, worked out from
+// the ship's drawing (assets/vaisseau.txt) alone:
 //   stage 1: the 16 x 16 drawing at columns 152-167, rows 92-107, on colour 2;
 //   stage 2: the same with colour 0 transparent, so colour 2 shows through;
 //   stage 3: the drawing ten times larger (columns 80-239, rows 20-179) on 0.
@@ -9,59 +9,21 @@
 // the window pixel holding its centre, and every window pixel against the
 // area it covers.
 //
-// usage: window_shot_check DRAWING SHOT.ppm STAGE ASPECT WIDTH HEIGHT
+// usage: window_shot_check SHOT.ppm STAGE ASPECT WIDTH HEIGHT
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
-#include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "support.h"
+
 namespace {
 
-struct Rgb {
-    int r, g, b;
-};
-
-struct Drawing {
-    std::map<char, Rgb> colours;  // symbol -> colour as the monitor shows it
-    std::map<char, int> index;    // symbol -> palette index
-    std::vector<std::string> rows;
-};
-
-// The picture file keeps 6 bits of each component; the monitor widens them back.
-int shown(int v) {
-    const int six = v >> 2;
-    return (six << 2) | (six >> 4);
-}
-
-bool read_drawing(const std::string& path, Drawing& d) {
-    std::ifstream in(path);
-    if (!in) return false;
-    std::string line, section;
-    while (std::getline(in, line)) {
-        if (line.empty() || line[0] == ';') continue;
-        if (line == "legend" || line == "picture") {
-            section = line;
-            continue;
-        }
-        if (section == "legend") {
-            std::istringstream fields(line);
-            char symbol;
-            int index, r, g, b;
-            if (!(fields >> symbol >> index >> r >> g >> b)) return false;
-            d.colours[symbol] = Rgb{shown(r), shown(g), shown(b)};
-            d.index[symbol] = index;
-        } else if (section == "picture") {
-            d.rows.push_back(line);
-        }
-    }
-    return d.rows.size() == 16 && d.colours.count('~') == 1 && d.colours.count('.') == 1;
-}
+using test::Rgb;
 
 struct Image {
     int width = 0, height = 0;
@@ -91,40 +53,21 @@ std::string text(const Rgb& c) {
     return "(" + std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b) + ")";
 }
 
-// The colour the stage shows at source pixel (x, y).
-Rgb expected(const Drawing& d, int stage, int x, int y) {
-    const Rgb black = d.colours.at('.');
-    const Rgb background = d.colours.at('~');
-    if (stage == 3) {
-        if (x < 80 || x >= 240 || y < 20 || y >= 180) return black;
-        return d.colours.at(d.rows[(y - 20) / 10][(x - 80) / 10]);
-    }
-    if (x < 152 || x >= 168 || y < 92 || y >= 108) return background;
-    const char symbol = d.rows[y - 92][x - 152];
-    if (stage == 2 && d.index.at(symbol) == 0) return background;
-    return d.colours.at(symbol);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 7) {
-        std::cerr << "usage: window_shot_check DRAWING SHOT.ppm STAGE ASPECT WIDTH HEIGHT\n";
+    if (argc != 6) {
+        std::cerr << "usage: window_shot_check SHOT.ppm STAGE ASPECT WIDTH HEIGHT\n";
         return 2;
     }
-    Drawing drawing;
     Image shot;
-    if (!read_drawing(argv[1], drawing)) {
-        std::cerr << "cannot read the drawing " << argv[1] << "\n";
+    if (!read_ppm(argv[1], shot)) {
+        std::cerr << "cannot read the screenshot " << argv[1] << "\n";
         return 2;
     }
-    if (!read_ppm(argv[2], shot)) {
-        std::cerr << "cannot read the screenshot " << argv[2] << "\n";
-        return 2;
-    }
-    const int stage = std::atoi(argv[3]);
-    const std::string aspect = argv[4];
-    const int want_width = std::atoi(argv[5]), want_height = std::atoi(argv[6]);
+    const int stage = std::atoi(argv[2]);
+    const std::string aspect = argv[3];
+    const int want_width = std::atoi(argv[4]), want_height = std::atoi(argv[5]);
     if (shot.width != want_width || shot.height != want_height) {
         std::cerr << "the window is " << shot.width << " x " << shot.height << ", not " << want_width << " x "
                   << want_height << "\n";
@@ -140,9 +83,9 @@ int main(int argc, char** argv) {
         h = w / shape;
     const double x0 = (shot.width - w) / 2, y0 = (shot.height - h) / 2;
 
-    std::vector<Rgb> source(320 * 200);
-    for (int y = 0; y < 200; ++y)
-        for (int x = 0; x < 320; ++x) source[y * 320 + x] = expected(drawing, stage, x, y);
+    const std::vector<uint8_t> indices = test::still_stage(stage);
+    std::vector<Rgb> source(indices.size());
+    for (size_t i = 0; i < indices.size(); ++i) source[i] = test::shown_colour(indices[i]);
 
     int wrong = 0;
     auto report = [&](const std::string& what, const Rgb& seen, const Rgb& want) {

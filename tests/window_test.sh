@@ -8,7 +8,6 @@
 set -u
 
 case_name=$1 program=$2 assets=$3 shot_check=$4 close_tool=$5 work=$6
-drawing=$assets/vaisseau.txt
 dump_line='Dump de sprite'
 
 skip() { echo "SKIPPED: $*"; exit 77; }
@@ -95,7 +94,7 @@ expect_stage() {
     for _ in $(seq "$tries"); do
         kill -0 "$program_pid" 2>/dev/null || fail "the program ended before showing stage $1"
         timeout 10 import -window "$window" -depth 8 "$shot.ppm" 2>"$work/import.log" &&
-            "$shot_check" "$drawing" "$shot.ppm" "$1" "$2" "$3" "$4" >"$work/check.log" 2>&1 && return 0
+            "$shot_check" "$shot.ppm" "$1" "$2" "$3" "$4" >"$work/check.log" 2>&1 && return 0
         sleep 0.1
     done
     fail "the window does not show stage $1 (screenshot $shot.ppm): $(cat "$work/import.log" "$work/check.log")"

@@ -383,9 +383,9 @@ using Time = KeyDecoder::Time;
 Time at_ms(int ms) { return Time{} + std::chrono::milliseconds(ms); }
 
 KeyEvent K(const char* name) {
-    auto word = pc::named_key(name);
-    EXPECT_TRUE(word.has_value()) << name;
-    return {KeyEvent::Kind::key, word.value_or(0)};
+    auto key = pc::named_key(name);
+    EXPECT_TRUE(key.has_value()) << name;
+    return {KeyEvent::Kind::key, key ? pc::key_word(*key) : pc::KeyWord{0}};
 }
 KeyEvent C(char c) { return {KeyEvent::Kind::key, static_cast<pc::KeyWord>(static_cast<uint8_t>(c))}; }
 const KeyEvent kInterrupt{KeyEvent::Kind::interrupt, 0};

@@ -320,10 +320,10 @@ public:
     void expire(Time now, std::vector<KeyEvent>& out) {
         if (state_ == State::ground || now - since_ < kEscTimeout) return;
         if (state_ == State::escape) {
-            key(out, "esc");
+            key(out, pc::Key::esc);
         } else if ((state_ == State::csi || state_ == State::ss3) && params_.empty()) {
             // Esc, then '[' or 'O' typed on their own.
-            key(out, "esc");
+            key(out, pc::Key::esc);
             out.push_back({KeyEvent::Kind::key, pc::char_key(state_ == State::csi ? '[' : 'O')});
         }
         state_ = State::ground;
@@ -340,20 +340,18 @@ private:
     enum class State { ground, escape, csi, ss3, linux_function };
     static constexpr size_t kMaxParams = 16;
 
-    static void key(std::vector<KeyEvent>& out, std::string_view name) {
-        if (auto word = pc::named_key(name)) out.push_back({KeyEvent::Kind::key, *word});
-    }
+    static void key(std::vector<KeyEvent>& out, pc::Key k) { out.push_back({KeyEvent::Kind::key, pc::key_word(k)}); }
 
     void ground(uint8_t b, std::vector<KeyEvent>& out) {
         switch (b) {
         case 0x1B: state_ = State::escape; return;
         case 0x03: out.push_back({KeyEvent::Kind::interrupt, 0}); return;
         case '\r':
-        case '\n': key(out, "enter"); return;
+        case '\n': key(out, pc::Key::enter); return;
         case 0x7F:
-        case 0x08: key(out, "backspace"); return;
-        case '\t': key(out, "tab"); return;
-        case ' ': key(out, "space"); return;
+        case 0x08: key(out, pc::Key::backspace); return;
+        case '\t': key(out, pc::Key::tab); return;
+        case ' ': key(out, pc::Key::space); return;
         default: break;
         }
         if (b > 0x20 && b < 0x7F) out.push_back({KeyEvent::Kind::key, pc::char_key(static_cast<char>(b))});
@@ -370,13 +368,13 @@ private:
                 return;
             }
             // Esc, then another key (or another Esc) right after it.
-            key(out, "esc");
+            key(out, pc::Key::esc);
             state_ = State::ground;
             ground(b, out);
             return;
         case State::linux_function:
             state_ = State::ground;
-            if (b >= 'A' && b <= 'E') key(out, std::string("f") + static_cast<char>('1' + (b - 'A')));
+            if (b >= 'A' && b <= 'E') key(out, *pc::function_key(1 + (b - 'A')));
             else if (b < 0x40 || b > 0x7E) ground(b, out);
             return;
         case State::csi:
@@ -422,19 +420,19 @@ private:
         return n;
     }
 
-    static const char* letter_key(char final) {
+    static std::optional<pc::Key> letter_key(char final) {
         switch (final) {
-        case 'A': return "up";
-        case 'B': return "down";
-        case 'C': return "right";
-        case 'D': return "left";
-        case 'H': return "home";
-        case 'F': return "end";
-        case 'P': return "f1";
-        case 'Q': return "f2";
-        case 'R': return "f3";
-        case 'S': return "f4";
-        default: return nullptr;
+        case 'A': return pc::Key::up;
+        case 'B': return pc::Key::down;
+        case 'C': return pc::Key::right;
+        case 'D': return pc::Key::left;
+        case 'H': return pc::Key::home;
+        case 'F': return pc::Key::end;
+        case 'P': return pc::Key::f1;
+        case 'Q': return pc::Key::f2;
+        case 'R': return pc::Key::f3;
+        case 'S': return pc::Key::f4;
+        default: return std::nullopt;
         }
     }
 
@@ -442,25 +440,26 @@ private:
         const std::optional<int> n = number();
         if (!n) return;
         if (final == '~') {
+            using pc::Key;
             static constexpr struct {
                 int n;
-                const char* name;
-            } kTilde[] = {{1, "home"}, {2, "ins"},  {3, "del"},  {4, "end"},  {5, "pgup"}, {6, "pgdn"},
-                          {7, "home"}, {8, "end"},  {11, "f1"},  {12, "f2"},  {13, "f3"},  {14, "f4"},
-                          {15, "f5"},  {17, "f6"},  {18, "f7"},  {19, "f8"},  {20, "f9"},  {21, "f10"},
-                          {23, "f11"}, {24, "f12"}};
+                Key key;
+            } kTilde[] = {{1, Key::home}, {2, Key::ins}, {3, Key::del},  {4, Key::end},  {5, Key::pgup},
+                          {6, Key::pgdn}, {7, Key::home}, {8, Key::end}, {11, Key::f1},  {12, Key::f2},
+                          {13, Key::f3},  {14, Key::f4},  {15, Key::f5}, {17, Key::f6},  {18, Key::f7},
+                          {19, Key::f8},  {20, Key::f9},  {21, Key::f10}, {23, Key::f11}, {24, Key::f12}};
             for (const auto& t : kTilde)
-                if (t.n == *n) key(out, t.name);
+                if (t.n == *n) key(out, t.key);
             return;
         }
         if (*n > 1) return;
-        if (const char* name = letter_key(final)) key(out, name);
+        if (auto k = letter_key(final)) key(out, *k);
     }
 
     void ss3_final(char final, std::vector<KeyEvent>& out) {
         const std::optional<int> n = number();
         if (!n || *n > 1) return;
-        if (const char* name = letter_key(final)) key(out, name);
+        if (auto k = letter_key(final)) key(out, *k);
     }
 
     State state_ = State::ground;

@@ -33,6 +33,7 @@ std::unique_ptr<pc::Host> make_window(const pc::Options&, std::string& error) {
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,25 +46,27 @@ namespace {
 
 constexpr int kInterruptStatus = 130;  // 128 + SIGINT, as for Ctrl+C in a terminal
 
-// Keys that type something other than their text: SDL keycode -> PC key name.
-struct KeyName {
+// Keys that type something other than their text: SDL keycode -> PC key.
+struct KeyMapping {
     SDL_Keycode code;
-    const char* name;
+    pc::Key key;
 };
-constexpr KeyName kKeyNames[] = {
-    {SDLK_RETURN, "enter"},  {SDLK_KP_ENTER, "enter"}, {SDLK_ESCAPE, "esc"}, {SDLK_BACKSPACE, "backspace"},
-    {SDLK_TAB, "tab"},       {SDLK_UP, "up"},          {SDLK_DOWN, "down"},  {SDLK_LEFT, "left"},
-    {SDLK_RIGHT, "right"},   {SDLK_HOME, "home"},      {SDLK_END, "end"},    {SDLK_PAGEUP, "pgup"},
-    {SDLK_PAGEDOWN, "pgdn"}, {SDLK_INSERT, "ins"},     {SDLK_DELETE, "del"}, {SDLK_F1, "f1"},
-    {SDLK_F2, "f2"},         {SDLK_F3, "f3"},          {SDLK_F4, "f4"},      {SDLK_F5, "f5"},
-    {SDLK_F6, "f6"},         {SDLK_F7, "f7"},          {SDLK_F8, "f8"},      {SDLK_F9, "f9"},
-    {SDLK_F10, "f10"},       {SDLK_F11, "f11"},        {SDLK_F12, "f12"},
+constexpr KeyMapping kKeys[] = {
+    {SDLK_RETURN, pc::Key::enter},  {SDLK_KP_ENTER, pc::Key::enter}, {SDLK_ESCAPE, pc::Key::esc},
+    {SDLK_BACKSPACE, pc::Key::backspace}, {SDLK_TAB, pc::Key::tab},  {SDLK_UP, pc::Key::up},
+    {SDLK_DOWN, pc::Key::down},     {SDLK_LEFT, pc::Key::left},      {SDLK_RIGHT, pc::Key::right},
+    {SDLK_HOME, pc::Key::home},     {SDLK_END, pc::Key::end},        {SDLK_PAGEUP, pc::Key::pgup},
+    {SDLK_PAGEDOWN, pc::Key::pgdn}, {SDLK_INSERT, pc::Key::ins},     {SDLK_DELETE, pc::Key::del},
+    {SDLK_F1, pc::Key::f1},         {SDLK_F2, pc::Key::f2},          {SDLK_F3, pc::Key::f3},
+    {SDLK_F4, pc::Key::f4},         {SDLK_F5, pc::Key::f5},          {SDLK_F6, pc::Key::f6},
+    {SDLK_F7, pc::Key::f7},         {SDLK_F8, pc::Key::f8},          {SDLK_F9, pc::Key::f9},
+    {SDLK_F10, pc::Key::f10},       {SDLK_F11, pc::Key::f11},        {SDLK_F12, pc::Key::f12},
 };
 
-const char* key_name(SDL_Keycode code) {
-    for (const KeyName& k : kKeyNames)
-        if (k.code == code) return k.name;
-    return nullptr;
+std::optional<pc::Key> pc_key(SDL_Keycode code) {
+    for (const KeyMapping& k : kKeys)
+        if (k.code == code) return k.key;
+    return std::nullopt;
 }
 
 // The shape the picture is shown at: 320 x 240 (4:3, the monitor's) or
@@ -309,8 +312,7 @@ private:
             quit_status_ = kInterruptStatus;
             return;
         }
-        if (const char* name = key_name(key.sym))
-            if (auto word = pc::named_key(name)) typed_.push_back(*word);
+        if (auto pc_key_typed = pc_key(key.sym)) typed_.push_back(pc::key_word(*pc_key_typed));
     }
 
     pc::RefreshClock clock_;

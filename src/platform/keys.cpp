@@ -7,30 +7,34 @@ namespace {
 
 struct NamedKey {
     std::string_view name;
-    KeyWord word;
+    Key key;
 };
 
-// BIOS key words: scan code << 8 | character. Extended keys have character 0,
-// so the DOS console delivers 0 and then the scan code.
 constexpr NamedKey kNamedKeys[] = {
-    {"space", 0x3920},     {"enter", 0x1C0D}, {"esc", 0x011B},  {"tab", 0x0F09},
-    {"backspace", 0x0E08}, {"up", 0x4800},    {"down", 0x5000}, {"left", 0x4B00},
-    {"right", 0x4D00},     {"home", 0x4700},  {"end", 0x4F00},  {"pgup", 0x4900},
-    {"pgdn", 0x5100},      {"ins", 0x5200},   {"del", 0x5300},  {"f1", 0x3B00},
-    {"f2", 0x3C00},        {"f3", 0x3D00},    {"f4", 0x3E00},   {"f5", 0x3F00},
-    {"f6", 0x4000},        {"f7", 0x4100},    {"f8", 0x4200},   {"f9", 0x4300},
-    {"f10", 0x4400},       {"f11", 0x8500},   {"f12", 0x8600},
+    {"space", Key::space}, {"enter", Key::enter}, {"esc", Key::esc},   {"tab", Key::tab},
+    {"backspace", Key::backspace}, {"up", Key::up}, {"down", Key::down}, {"left", Key::left},
+    {"right", Key::right}, {"home", Key::home},   {"end", Key::end},   {"pgup", Key::pgup},
+    {"pgdn", Key::pgdn},   {"ins", Key::ins},     {"del", Key::del},   {"f1", Key::f1},
+    {"f2", Key::f2},       {"f3", Key::f3},       {"f4", Key::f4},     {"f5", Key::f5},
+    {"f6", Key::f6},       {"f7", Key::f7},       {"f8", Key::f8},     {"f9", Key::f9},
+    {"f10", Key::f10},     {"f11", Key::f11},     {"f12", Key::f12},
 };
+
+constexpr Key kFunctionKeys[] = {Key::f1, Key::f2, Key::f3, Key::f4,  Key::f5,  Key::f6,
+                                 Key::f7, Key::f8, Key::f9, Key::f10, Key::f11, Key::f12};
 
 }  // namespace
 
-std::optional<KeyWord> named_key(std::string_view name) {
-    for (const NamedKey& k : kNamedKeys)
-        if (k.name == name) return k.word;
-    return std::nullopt;
+std::optional<Key> function_key(int number) {
+    if (number < 1 || number > 12) return std::nullopt;
+    return kFunctionKeys[number - 1];
 }
 
-KeyWord char_key(char c) { return static_cast<KeyWord>(static_cast<uint8_t>(c)); }
+std::optional<Key> named_key(std::string_view name) {
+    for (const NamedKey& k : kNamedKeys)
+        if (k.name == name) return k.key;
+    return std::nullopt;
+}
 
 std::optional<std::vector<ScriptedKey>> parse_key_script(std::string_view script, std::string& error) {
     std::vector<ScriptedKey> keys;
@@ -56,8 +60,8 @@ std::optional<std::vector<ScriptedKey>> parse_key_script(std::string_view script
             at += n;
         } else if (token.size() == 1 && token[0] > 0x20 && token[0] < 0x7F) {
             keys.push_back({at, char_key(token[0])});
-        } else if (auto word = named_key(token)) {
-            keys.push_back({at, *word});
+        } else if (auto key = named_key(token)) {
+            keys.push_back({at, key_word(*key)});
         } else {
             error = "unknown key '" + std::string(token) + "' in key script";
             return std::nullopt;

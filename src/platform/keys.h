@@ -1,6 +1,6 @@
-// Key names and key scripts.
-// Owns the table of named PC keys (their BIOS key words) shared by every
-// frontend, and the parser of `--keys` scripts into timed key events.
+// The PC's keys and key scripts.
+// Owns the named keys as values (their BIOS key words), shared by every host,
+// and the parser of key scripts into timed key events.
 #pragma once
 
 #include <cstdint>
@@ -13,11 +13,49 @@
 
 namespace pc {
 
-// The key word of a named key ("esc", "up", "f1"...), if the name is known.
-std::optional<KeyWord> named_key(std::string_view name);
+// The keys that do not type a printable character, as BIOS key words: scan
+// code << 8 | character. Extended keys have character 0, so the DOS console
+// delivers 0 and then the scan code.
+enum class Key : KeyWord {
+    space = 0x3920,
+    enter = 0x1C0D,
+    esc = 0x011B,
+    tab = 0x0F09,
+    backspace = 0x0E08,
+    up = 0x4800,
+    down = 0x5000,
+    left = 0x4B00,
+    right = 0x4D00,
+    home = 0x4700,
+    end = 0x4F00,
+    pgup = 0x4900,
+    pgdn = 0x5100,
+    ins = 0x5200,
+    del = 0x5300,
+    f1 = 0x3B00,
+    f2 = 0x3C00,
+    f3 = 0x3D00,
+    f4 = 0x3E00,
+    f5 = 0x3F00,
+    f6 = 0x4000,
+    f7 = 0x4100,
+    f8 = 0x4200,
+    f9 = 0x4300,
+    f10 = 0x4400,
+    f11 = 0x8500,
+    f12 = 0x8600,
+};
+
+constexpr KeyWord key_word(Key key) { return static_cast<KeyWord>(key); }
 
 // The key word typing a printable ASCII character (0x20-0x7E).
-KeyWord char_key(char c);
+constexpr KeyWord char_key(char c) { return static_cast<KeyWord>(static_cast<uint8_t>(c)); }
+
+// Function key F1-F12 by number.
+std::optional<Key> function_key(int number);
+
+// The key a script names ("esc", "up", "f1"...), if the name is known.
+std::optional<Key> named_key(std::string_view name);
 
 // One scripted key: typed when refresh `at` begins.
 struct ScriptedKey {
@@ -30,7 +68,8 @@ struct ScriptedKey {
 // token. Returns nullopt and sets `error` on a malformed script.
 std::optional<std::vector<ScriptedKey>> parse_key_script(std::string_view script, std::string& error);
 
-// Shows each still stage for 70 refreshes and animates for 256.
+// What a host that cannot type keys gets without a script: each still stage
+// for 70 refreshes, the animation for 256.
 inline constexpr const char* kDefaultKeyScript = "+70 space +70 space +70 space +256 space";
 
 }  // namespace pc

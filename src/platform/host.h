@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace pc {
 
@@ -40,6 +41,35 @@ public:
     virtual ~KeySink() = default;
     virtual void post(KeyWord key) = 0;
 };
+
+// Watches what the emulated monitor shows, as a recorder does. The machine
+// hands every new picture first to its host, then to each observer in the
+// order they were attached; observers see every picture, also those a slow
+// host skips. An observer that cannot go on (a write failed) returns false
+// with `error` set, and the machine ends the run with kOutputErrorStatus.
+class PictureObserver {
+public:
+    virtual ~PictureObserver() = default;
+    // The adapter entered mode `mode` (0x13 or 3) during refresh `refresh`.
+    virtual bool mode_changed(uint64_t refresh, int mode, std::string& error) {
+        (void)refresh, (void)mode, (void)error;
+        return true;
+    }
+    // The monitor shows a new picture from refresh `refresh` on (mode 13h only).
+    virtual bool show(uint64_t refresh, const Picture& picture, std::string& error) = 0;
+    // The run ends at refresh `refresh`, normally or by the user's request (a
+    // signal, a closed window); complete what was recorded so far.
+    virtual bool finish(uint64_t refresh, std::string& error) {
+        (void)refresh, (void)error;
+        return true;
+    }
+    // The run ends because something failed; remove what is incomplete.
+    virtual void abandon() {}
+};
+
+// The status of a run ended because output could not be written (standard
+// output, recorded pictures).
+constexpr int kOutputErrorStatus = 4;
 
 class Host {
 public:

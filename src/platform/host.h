@@ -36,10 +36,14 @@ struct Picture {
 // character code in the low byte (0 for an extended key).
 using KeyWord = uint16_t;
 
+// Where a host delivers what the user types: PC keys, and requests meant for
+// the emulator itself (which the PC never sees).
 class KeySink {
 public:
     virtual ~KeySink() = default;
     virtual void post(KeyWord key) = 0;
+    // Save the picture on screen (Print Screen, or the host's own hotkey).
+    virtual void screenshot() {}
 };
 
 // Watches what the emulated monitor shows, as a recorder does. The machine
@@ -57,6 +61,11 @@ public:
     }
     // The monitor shows a new picture from refresh `refresh` on (mode 13h only).
     virtual bool show(uint64_t refresh, const Picture& picture, std::string& error) = 0;
+    // The user asked the host for a screenshot of the picture on screen.
+    virtual bool snapshot(uint64_t refresh, const Picture& picture, std::string& error) {
+        (void)refresh, (void)picture, (void)error;
+        return true;
+    }
     // The run ends at refresh `refresh`, normally or by the user's request (a
     // signal, a closed window); complete what was recorded so far.
     virtual bool finish(uint64_t refresh, std::string& error) {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "platform/cp437.h"
-#include "platform/frames.h"
+#include "platform/host.h"
 #include "platform/host.h"
 #include "platform/keys.h"
 

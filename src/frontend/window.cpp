@@ -37,7 +37,7 @@ std::unique_ptr<pc::Host> make_window(const pc::Options&, std::string& error) {
 #include <string>
 #include <vector>
 
-#include "platform/frames.h"
+#include "platform/host.h"
 #include "platform/keys.h"
 #include "platform/refresh_clock.h"
 

@@ -25,6 +25,10 @@ struct TextCell {
     uint8_t colour;
 };
 
+// A 6-bit DAC component as the monitor shows it in 8 bits, full scale to
+// full scale (63 -> 255).
+constexpr uint8_t widen_dac(uint8_t v) { return static_cast<uint8_t>((v << 2) | (v >> 4)); }
+
 // What the emulated monitor shows at one refresh.
 struct Picture {
     const uint8_t* pixels;                             // 320 x 200 palette indices

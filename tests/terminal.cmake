@@ -1,6 +1,6 @@
 # The terminal frontend: its pure parts, and the program driven in tmux.
 add_executable(terminal_codec_tests terminal_codec_test.cpp)
-target_link_libraries(terminal_codec_tests PRIVATE spritedemo_platform GTest::gtest_main)
+target_link_libraries(terminal_codec_tests PRIVATE test_support GTest::gtest_main)
 gtest_discover_tests(terminal_codec_tests DISCOVERY_TIMEOUT 60)
 
 # Runs the program on terminals: in tmux (skipped when tmux is missing) and on

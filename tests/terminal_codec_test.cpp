@@ -1,5 +1,7 @@
 // The terminal frontend's pure parts: 256-colour approximation, the fit of the
 // picture, the picture as cells, the update stream and the key decoder.
+#include "frontend/terminal_codec.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -7,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "frontend/terminal_codec.h"
+#include "ansi.h"
 #include "platform/keys.h"
 
 namespace {
@@ -54,13 +56,11 @@ TEST(Fit, LargestCentredPictureOfTheShape) {
     // 4:3 with cells twice as tall as wide: width = 8/3 height.
     // 8:5 (square pixels): width = 16/5 height.
     const Case cases[] = {
-        {100, 30, 4, 3, {10, 0, 80, 30}},    // height-bound, centred across
-        {64, 40, 4, 3, {0, 8, 64, 24}},      // width-bound, centred down
-        {80, 25, 4, 3, {6, 0, 67, 25}},      // 66.7 rounds to 67
-        {200, 60, 4, 3, {20, 0, 160, 60}},
-        {80, 25, 320, 200, {0, 0, 80, 25}},
-        {100, 25, 320, 200, {10, 0, 80, 25}},
-        {1, 1, 4, 3, {0, 0, 1, 1}},          // never smaller than a cell
+        {100, 30, 4, 3, {10, 0, 80, 30}},  // height-bound, centred across
+        {64, 40, 4, 3, {0, 8, 64, 24}},    // width-bound, centred down
+        {80, 25, 4, 3, {6, 0, 67, 25}},    // 66.7 rounds to 67
+        {200, 60, 4, 3, {20, 0, 160, 60}},    {80, 25, 320, 200, {0, 0, 80, 25}},
+        {100, 25, 320, 200, {10, 0, 80, 25}}, {1, 1, 4, 3, {0, 0, 1, 1}},  // never smaller than a cell
         {0, 0, 4, 3, {0, 0, 0, 0}},
     };
     for (const Case& c : cases)
@@ -90,15 +90,14 @@ Colour rgb(uint8_t r, uint8_t g, uint8_t b) { return true_colour(Rgb{r, g, b}); 
 
 TEST(Render, HalfBlocksSampleTopAndBottomPixelRowsWithBlankMargins) {
     TestPicture p;
-    p.set_dac(5, 63, 0, 0);   // (255, 0, 0)
-    p.set_dac(6, 0, 0, 63);   // (0, 0, 255)
-    p.set_dac(7, 32, 32, 32); // (130, 130, 130)
+    p.set_dac(5, 63, 0, 0);    // (255, 0, 0)
+    p.set_dac(6, 0, 0, 63);    // (0, 0, 255)
+    p.set_dac(7, 32, 32, 32);  // (130, 130, 130)
     // An 80 x 25 picture at (2, 1) in an 84 x 27 terminal: a cell is 4 x 8
     // pixels and a half cell 4 x 4. Checkerboard of half cells,
     // except one cell whose both halves are colour 7.
     for (int y = 0; y < pc::kScreenHeight; ++y)
-        for (int x = 0; x < pc::kScreenWidth; ++x)
-            p.pixels[y * pc::kScreenWidth + x] = ((x / 4 + y / 4) % 2) ? 5 : 6;
+        for (int x = 0; x < pc::kScreenWidth; ++x) p.pixels[y * pc::kScreenWidth + x] = ((x / 4 + y / 4) % 2) ? 5 : 6;
     for (int y = 80; y < 88; ++y)
         for (int x = 40; x < 44; ++x) p.pixels[y * pc::kScreenWidth + x] = 7;
     Frame f;
@@ -169,7 +168,7 @@ TEST(Render, SmallPicturesKeepCaptionsWholeLeftToRight) {
     TestPicture p;
     p.set_dac(15, 63, 63, 63);
     p.caption(0, 0, "ABCD", 15);
-    p.caption(0, 6, "Z", 15);  // a gap of two 8 x 8 cells
+    p.caption(0, 6, "Z", 15);        // a gap of two 8 x 8 cells
     p.caption(1, 34, "uvwxyz", 15);  // its centre row is terminal row 0 as well
     Frame f;
     // 20 x 8 terminal at 4:3: 20 x 8 cells (width-bound, 7.5 rounds to 8); a
@@ -193,104 +192,96 @@ TEST(Render, SmallPicturesKeepCaptionsWholeLeftToRight) {
 }
 
 // ---------------------------------------------------------------------------
-// The update stream, read back by a small terminal: cursor position (CUP,
-// CUF), colours (SGR 0, 38/48;2, 38/48;5, 39/49), clear (ED 2), UTF-8 text,
-// and the wait to wrap after the last column.
+// The update stream, read back by the tests' own small terminal (tests/ansi.h):
+// cursor position (CUP, CUF), colours (SGR 0, 38/48;2, 38/48;5, 39/49), clear
+// (ED 2), UTF-8 text, and the wait to wrap after the last column.
 
-struct Screen {
-    Frame shown;
-    int row = 0, col = 0;
-    bool wrap_pending = false;
-    Colour fg = rgb(1, 2, 3), bg = rgb(4, 5, 6);  // not the defaults: nothing may rely on them
-    int printed = 0;
+ansi::Colour seen(Colour c) {
+    if (c == kDefaultColour) return {};
+    if (c >> 24 == 1) return ansi::rgb((c >> 16) & 0xFF, (c >> 8) & 0xFF, c & 0xFF);
+    return ansi::indexed(c & 0xFF);
+}
 
-    void apply(const std::string& bytes) {
-        size_t i = 0;
-        while (i < bytes.size()) {
-            const unsigned char b = static_cast<unsigned char>(bytes[i]);
-            if (b == 0x1B) {
-                ASSERT_LT(i + 1, bytes.size());
-                ASSERT_EQ(bytes[i + 1], '[');
-                size_t j = i + 2;
-                std::string params;
-                while (j < bytes.size() && (bytes[j] < 0x40 || bytes[j] > 0x7E)) params += bytes[j++];
-                ASSERT_LT(j, bytes.size());
-                csi(params, bytes[j]);
-                i = j + 1;
-                continue;
-            }
-            char32_t c = b;
-            int extra = b < 0x80 ? 0 : b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : 1;
-            if (extra) c = b & (0x3F >> extra);
-            for (int k = 1; k <= extra; ++k) c = (c << 6) | (static_cast<unsigned char>(bytes[i + k]) & 0x3F);
-            i += 1 + extra;
-            ASSERT_GE(c, 0x20u) << "control byte in the stream";
-            if (wrap_pending) {
-                col = 0;
-                ++row;
-                wrap_pending = false;
-            }
-            ASSERT_LT(row, shown.rows);
-            shown.at(col, row) = c == U' ' ? Cell{U' ', kDefaultColour, bg} : Cell{c, fg, bg};
-            ++printed;
-            if (col + 1 < shown.cols) ++col;
-            else wrap_pending = true;
-        }
-    }
+// The cells as a terminal shows them.
+std::vector<ansi::Cell> seen(const Frame& f) {
+    std::vector<ansi::Cell> cells;
+    for (const Cell& c : f.cells) cells.push_back({c.ch, seen(c.fg), seen(c.bg)});
+    return cells;
+}
 
-    std::vector<int> numbers(const std::string& params) {
-        std::vector<int> n;
-        size_t start = 0;
-        for (;;) {
-            size_t semi = params.find(';', start);
-            std::string part = params.substr(start, semi == std::string::npos ? std::string::npos : semi - start);
-            n.push_back(part.empty() ? 0 : std::stoi(part));
-            if (semi == std::string::npos) return n;
-            start = semi + 1;
-        }
-    }
-
-    void csi(const std::string& params, char final) {
-        std::vector<int> n = numbers(params);
-        wrap_pending = false;
-        switch (final) {
-        case 'H':
-            row = (n.size() > 0 && n[0] > 0 ? n[0] : 1) - 1;
-            col = (n.size() > 1 && n[1] > 0 ? n[1] : 1) - 1;
-            break;
-        case 'C': col = std::min(shown.cols - 1, col + (n[0] > 0 ? n[0] : 1)); break;
-        case 'J':
-            ASSERT_EQ(n[0], 2);
-            for (Cell& c : shown.cells) c = Cell{U' ', kDefaultColour, bg};
-            break;
-        case 'm':
-            for (size_t k = 0; k < n.size(); ++k) {
-                Colour* target = n[k] == 38 || n[k] == 39 ? &fg : &bg;
-                if (n[k] == 0) {
-                    fg = bg = kDefaultColour;
-                } else if (n[k] == 39 || n[k] == 49) {
-                    *target = kDefaultColour;
-                } else if ((n[k] == 38 || n[k] == 48) && k + 1 < n.size() && n[k + 1] == 2 && k + 4 < n.size()) {
-                    *target = rgb(static_cast<uint8_t>(n[k + 2]), static_cast<uint8_t>(n[k + 3]),
-                                  static_cast<uint8_t>(n[k + 4]));
-                    k += 4;
-                } else if ((n[k] == 38 || n[k] == 48) && k + 2 < n.size() && n[k + 1] == 5) {
-                    *target = indexed_colour(static_cast<uint8_t>(n[k + 2]));
-                    k += 2;
-                } else {
-                    FAIL() << "unexpected SGR " << params;
-                }
-            }
-            break;
-        default: FAIL() << "unexpected sequence " << params << final;
-        }
-    }
-};
+// A terminal showing `f`, its colours set to what nothing may rely on.
+ansi::Screen screen_showing(const Frame& f) {
+    ansi::Screen s(f.cols, f.rows);
+    s.cells = seen(f);
+    s.fg = ansi::rgb(1, 2, 3);
+    s.bg = ansi::rgb(4, 5, 6);
+    return s;
+}
 
 Frame blank(int cols, int rows) {
     Frame f;
     f.reset(cols, rows);
     return f;
+}
+
+// What a terminal showed before: anything at all.
+Frame garbage(int cols, int rows) {
+    Frame f = blank(cols, rows);
+    for (Cell& c : f.cells) c = Cell{U'#', rgb(9, 9, 9), rgb(9, 9, 9)};
+    return f;
+}
+
+// The reading terminal itself: what it accepts it places as a terminal
+// would; what a terminal would misread it refuses.
+TEST(AnsiModel, PlacesTextAndColoursAndRefusesWhatATerminalWouldMisread) {
+    ansi::Screen s(4, 3);
+    // Row 2, column 3; "ab" then waits to wrap; 'c' goes to the next row.
+    EXPECT_EQ(s.apply("\x1b[2;3H\x1b[38;5;17;48;2;1;2;3ma\xe2\x96\x80\x1b[0mc \x1b[C\x1b[44mX"), "");
+    const ansi::Colour blue = ansi::indexed(17), dark = ansi::rgb(1, 2, 3);
+    EXPECT_EQ(s.at(2, 1), (ansi::Cell{U'a', blue, dark}));
+    EXPECT_EQ(s.at(3, 1), (ansi::Cell{U'\u2580', blue, dark}));
+    EXPECT_EQ(s.at(0, 2), (ansi::Cell{U'c', {}, {}}));
+    EXPECT_EQ(s.at(1, 2), ansi::Cell{});
+    EXPECT_EQ(s.at(3, 2), (ansi::Cell{U'X', {}, {ansi::Colour::basic, 44}}));
+    EXPECT_EQ(s.printed, 5);
+    EXPECT_EQ(s.apply("\x1b[2J"), "");
+    for (const ansi::Cell& c : s.cells) EXPECT_EQ(c, (ansi::Cell{U' ', {}, {ansi::Colour::basic, 44}}));
+
+    const std::string refused[] = {
+        "\x07",      "\x1b[1m",   "\x1b[38;2;256;0;0m",
+        "\x1b[4;1H", "\x1b[1;5H", "\x1b[3;4Hab",  // a scroll
+        "\x1b[J",    "\x1b[?25l", "\x1bM",
+        "\x1b[1",    "\xc3",      "\xc3(",
+        "\xc0\x80",  "\xc2\x85",  // an overlong NUL, the C1 control NEL
+    };
+    for (const std::string& bytes : refused)
+        EXPECT_NE(ansi::Screen(4, 3).apply(bytes), "") << testing::PrintToString(bytes);
+}
+
+TEST(AnsiModel, ReadsACaptureWithColoursCarriedOverLineEnds) {
+    const ansi::Capture c = ansi::parse_capture("\x1b[38;2;1;2;3mab\n\n\x1b[48;5;9m\xe2\x96\x80 \x1b[49m\x1b[?1hd\n");
+    ASSERT_EQ(c.size(), 3u);
+    EXPECT_EQ(c[0], (std::vector<ansi::Cell>{{U'a', ansi::rgb(1, 2, 3), {}}, {U'b', ansi::rgb(1, 2, 3), {}}}));
+    EXPECT_TRUE(c[1].empty());
+    EXPECT_EQ(c[2], (std::vector<ansi::Cell>{{U'\u2580', ansi::rgb(1, 2, 3), ansi::indexed(9)},
+                                             {U' ', {}, ansi::indexed(9)},
+                                             {U'd', ansi::rgb(1, 2, 3), {}}}));
+    EXPECT_EQ(ansi::text_of(c[2]), "\u2580 d");
+}
+
+TEST(AnsiModel, WellFormedOnlyWhenNothingIsCutIntoButTheEnd) {
+    const std::pair<std::string, bool> cases[] = {
+        {"", true},
+        {"ab\x1b[12;3Hc\xe2\x96\x80\x18", true},
+        {"ab\x1b[12;3", true},  // a sequence cut off at the very end
+        {"ab\xe2\x96", true},   // a character cut off at the very end
+        {"\x1b", true},
+        {"\x1b[12\x1b[H", false},   // a sequence cut into by the next
+        {"\xe2\x96\x1b[H", false},  // a character cut into
+        {"\x1bM", false},
+        {"\x96\x80", false},  // continuation bytes alone
+    };
+    for (const auto& [bytes, want] : cases) EXPECT_EQ(ansi::well_formed(bytes), want) << testing::PrintToString(bytes);
 }
 
 TEST(EmitChanges, FirstPictureClearsAndDrawsWhatDiffersFromBlank) {
@@ -300,12 +291,10 @@ TEST(EmitChanges, FirstPictureClearsAndDrawsWhatDiffersFromBlank) {
     back.at(1, 2) = Cell{U'\u263A', indexed_colour(231), rgb(0, 0, 0)};
     Frame front;  // nothing known of the terminal
     std::string out;
-    Screen s;
-    s.shown = blank(6, 3);
-    for (Cell& c : s.shown.cells) c = Cell{U'#', rgb(9, 9, 9), rgb(9, 9, 9)};  // garbage before
+    ansi::Screen s = screen_showing(garbage(6, 3));
     EXPECT_EQ(emit_changes(front, back, out), 3);
-    s.apply(out);
-    EXPECT_EQ(s.shown.cells, back.cells);
+    EXPECT_EQ(s.apply(out), "");
+    EXPECT_EQ(s.cells, seen(back));
     EXPECT_EQ(s.printed, 3);
     EXPECT_EQ(front.cells, back.cells);
 }
@@ -330,7 +319,8 @@ TEST(EmitChanges, OnlyChangedCellsAreWrittenWhateverTheCursorAndColours) {
         Frame a = blank(8, 4);
         for (int row = 0; row < 4; ++row)
             for (int col = 0; col < 8; ++col)
-                a.at(col, row) = Cell{kUpperHalf, rgb(static_cast<uint8_t>(col), 0, 0), rgb(0, static_cast<uint8_t>(row), 0)};
+                a.at(col, row) =
+                    Cell{kUpperHalf, rgb(static_cast<uint8_t>(col), 0, 0), rgb(0, static_cast<uint8_t>(row), 0)};
         Frame b = a;
         size_t n_changed = 0;
         for (Cell& cell : b.cells) {
@@ -343,15 +333,14 @@ TEST(EmitChanges, OnlyChangedCellsAreWrittenWhateverTheCursorAndColours) {
             ++n_changed;
         }
         // The terminal shows `a`, with its cursor and colours anywhere.
-        Screen s;
-        s.shown = a;
+        ansi::Screen s = screen_showing(a);
         s.row = 3;
         s.col = 5;
         Frame front = a;
         std::string out;
         EXPECT_EQ(emit_changes(front, b, out), static_cast<int>(n_changed));
-        s.apply(out);
-        EXPECT_EQ(s.shown.cells, b.cells);
+        EXPECT_EQ(s.apply(out), "");
+        EXPECT_EQ(s.cells, seen(b));
         EXPECT_EQ(s.printed, static_cast<int>(n_changed));
         if (n_changed == 0) {
             EXPECT_EQ(out, "");
@@ -369,11 +358,9 @@ TEST(EmitChanges, ANewSizeClearsTheScreen) {
     back.at(4, 1) = Cell{U'z', rgb(1, 1, 1), rgb(2, 2, 2)};
     std::string out;
     EXPECT_EQ(emit_changes(front, back, out), 1);
-    Screen s;
-    s.shown = blank(5, 2);
-    for (Cell& c : s.shown.cells) c = Cell{U'#', rgb(9, 9, 9), rgb(9, 9, 9)};
-    s.apply(out);
-    EXPECT_EQ(s.shown.cells, back.cells);
+    ansi::Screen s = screen_showing(garbage(5, 2));
+    EXPECT_EQ(s.apply(out), "");
+    EXPECT_EQ(s.cells, seen(back));
 }
 
 // ---------------------------------------------------------------------------
@@ -420,8 +407,8 @@ TEST(KeyDecoder, SingleBytes) {
         {"\t", {K("tab")}},
         {"\x03", {kInterrupt}},
         {"x\x03y", {C('x'), kInterrupt, C('y')}},
-        {"\x01\x1a\x00", {}},     // other control bytes
-        {"\xc3\xa9", {}},         // a non-ASCII character
+        {"\x01\x1a\x00", {}},  // other control bytes
+        {"\xc3\xa9", {}},      // a non-ASCII character
     };
     for (const Case& c : cases) EXPECT_EQ(decode({{0, c.bytes}}, 0), c.want) << testing::PrintToString(c.bytes);
 }
@@ -432,21 +419,48 @@ TEST(KeyDecoder, EscapeSequences) {
         std::vector<KeyEvent> want;
     };
     const Case cases[] = {
-        {"\x1b[A", {K("up")}},        {"\x1b[B", {K("down")}},      {"\x1b[C", {K("right")}},
-        {"\x1b[D", {K("left")}},      {"\x1bOA", {K("up")}},        {"\x1bOB", {K("down")}},
-        {"\x1bOC", {K("right")}},     {"\x1bOD", {K("left")}},      {"\x1b[H", {K("home")}},
-        {"\x1b[F", {K("end")}},       {"\x1bOH", {K("home")}},      {"\x1bOF", {K("end")}},
-        {"\x1b[1~", {K("home")}},     {"\x1b[4~", {K("end")}},      {"\x1b[7~", {K("home")}},
-        {"\x1b[8~", {K("end")}},      {"\x1b[5~", {K("pgup")}},     {"\x1b[6~", {K("pgdn")}},
-        {"\x1b[2~", {K("ins")}},      {"\x1b[3~", {K("del")}},      {"\x1bOP", {K("f1")}},
-        {"\x1bOQ", {K("f2")}},        {"\x1bOR", {K("f3")}},        {"\x1bOS", {K("f4")}},
-        {"\x1b[11~", {K("f1")}},      {"\x1b[12~", {K("f2")}},      {"\x1b[13~", {K("f3")}},
-        {"\x1b[14~", {K("f4")}},      {"\x1b[15~", {K("f5")}},      {"\x1b[17~", {K("f6")}},
-        {"\x1b[18~", {K("f7")}},      {"\x1b[19~", {K("f8")}},      {"\x1b[20~", {K("f9")}},
-        {"\x1b[21~", {K("f10")}},     {"\x1b[23~", {K("f11")}},     {"\x1b[24~", {K("f12")}},
-        {"\x1b[[A", {K("f1")}},       {"\x1b[[E", {K("f5")}},       // Linux console
+        {"\x1b[A", {K("up")}},
+        {"\x1b[B", {K("down")}},
+        {"\x1b[C", {K("right")}},
+        {"\x1b[D", {K("left")}},
+        {"\x1bOA", {K("up")}},
+        {"\x1bOB", {K("down")}},
+        {"\x1bOC", {K("right")}},
+        {"\x1bOD", {K("left")}},
+        {"\x1b[H", {K("home")}},
+        {"\x1b[F", {K("end")}},
+        {"\x1bOH", {K("home")}},
+        {"\x1bOF", {K("end")}},
+        {"\x1b[1~", {K("home")}},
+        {"\x1b[4~", {K("end")}},
+        {"\x1b[7~", {K("home")}},
+        {"\x1b[8~", {K("end")}},
+        {"\x1b[5~", {K("pgup")}},
+        {"\x1b[6~", {K("pgdn")}},
+        {"\x1b[2~", {K("ins")}},
+        {"\x1b[3~", {K("del")}},
+        {"\x1bOP", {K("f1")}},
+        {"\x1bOQ", {K("f2")}},
+        {"\x1bOR", {K("f3")}},
+        {"\x1bOS", {K("f4")}},
+        {"\x1b[11~", {K("f1")}},
+        {"\x1b[12~", {K("f2")}},
+        {"\x1b[13~", {K("f3")}},
+        {"\x1b[14~", {K("f4")}},
+        {"\x1b[15~", {K("f5")}},
+        {"\x1b[17~", {K("f6")}},
+        {"\x1b[18~", {K("f7")}},
+        {"\x1b[19~", {K("f8")}},
+        {"\x1b[20~", {K("f9")}},
+        {"\x1b[21~", {K("f10")}},
+        {"\x1b[23~", {K("f11")}},
+        {"\x1b[24~", {K("f12")}},
+        {"\x1b[[A", {K("f1")}},
+        {"\x1b[[E", {K("f5")}},  // Linux console
         // With a modifier (Ctrl+Up, Shift+F5): the key itself.
-        {"\x1b[1;5A", {K("up")}},     {"\x1b[15;2~", {K("f5")}},    {"\x1b[1;2P", {K("f1")}},
+        {"\x1b[1;5A", {K("up")}},
+        {"\x1b[15;2~", {K("f5")}},
+        {"\x1b[1;2P", {K("f1")}},
         // Several in one read.
         {"\x1b[Aq\x1b[6~\r", {K("up"), C('q'), K("pgdn"), K("enter")}},
     };
@@ -455,9 +469,8 @@ TEST(KeyDecoder, EscapeSequences) {
 
 TEST(KeyDecoder, UnknownSequencesAreDroppedWhole) {
     const std::string cases[] = {
-        "\x1b[99~", "\x1b[16~", "\x1b[22~", "\x1b[Z", "\x1b[?1;2c", "\x1b[200~", "\x1b[5A", "\x1b[1;A",
-        "\x1bOx",   "\x1b[I",   "\x1b[1;2;3~",
-        "\x1b[" + std::string(40, '1') + "~",  // overlong
+        "\x1b[99~", "\x1b[16~", "\x1b[22~", "\x1b[Z", "\x1b[?1;2c",  "\x1b[200~",
+        "\x1b[5A",  "\x1b[1;A", "\x1bOx",   "\x1b[I", "\x1b[1;2;3~", "\x1b[" + std::string(40, '1') + "~",  // overlong
     };
     for (const std::string& bytes : cases)
         EXPECT_EQ(decode({{0, bytes + "k"}}, 0), (std::vector<KeyEvent>{C('k')})) << testing::PrintToString(bytes);

@@ -43,7 +43,8 @@ BENCHMARK(BM_ScaledDraw);
 // One animation pass: fill, rotated draw, copy, with the machine stepping
 // one refresh (picture compare and capture) on the headless virtual clock.
 void BM_AnimationPass(benchmark::State& state) {
-    auto host = frontend::make_headless();
+    std::string error;
+    auto host = frontend::headless_frontend().open({}, error);
     pc::machine().start(*host, {});
     setmode(0x13);
     Ship ship;

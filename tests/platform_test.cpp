@@ -6,7 +6,6 @@
 
 #include "display/display.h"
 #include "platform/cp437.h"
-#include "platform/options.h"
 #include "platform/pc.h"
 #include "support.h"
 
@@ -16,7 +15,11 @@ using namespace spritedemo;
 
 class Pc : public ::testing::Test {
 protected:
-    void start(pc::MachineConfig config = {}) { pc::machine().start(host_, std::move(config)); }
+    // Without a script of its own, a run here types no key at all.
+    void start(pc::MachineConfig config = {}) {
+        if (!config.script) config.script.emplace();
+        pc::machine().start(host_, std::move(config));
+    }
     void SetUp() override { start(); }
     const uint8_t* entry(int i) { return pc::machine().dac().entries()[i]; }
     test::RecordingHost host_;
@@ -156,7 +159,7 @@ TEST_F(Pc, TextIsDrawnInGraphicsModeOnlyOnAConsole) {
         gotoxy(1, 1);
         ::testing::internal::CaptureStdout();
         spritedemo::printf("%c%c%c%c\n", 'A', 0x1B, 0, 0xB2);
-        std::fflush(stdout);
+        pc::machine().flush_output();
         EXPECT_EQ(::testing::internal::GetCapturedStdout(), c.out);
         const bool any_drawn = std::any_of(ecran, ecran + 8 * 320, [](uint8_t b) { return b != 0; });
         EXPECT_EQ(any_drawn, c.drawn);
@@ -227,34 +230,6 @@ TEST(KeyScript, ParsesKeysNamesAndWaits) {
     for (const char* bad : {"spacebar", "+x", "+3x", "ab", "+-1", "F1", "\t"}) {
         EXPECT_FALSE(pc::parse_key_script(bad, error)) << bad;
         EXPECT_FALSE(error.empty());
-    }
-}
-
-TEST(Options, UnknownOrBadOptionsAreErrorsNamingThem) {
-    struct Case {
-        std::vector<const char*> args;
-        pc::Action action;
-        const char* named;
-    };
-    const Case cases[] = {
-        {{"--help"}, pc::Action::help, ""},
-        {{"--version"}, pc::Action::version, ""},
-        {{"--frontend", "headless", "--frames=out"}, pc::Action::run, ""},
-        {{"--frontend=tv"}, pc::Action::error, "tv"},
-        {{"--frontend"}, pc::Action::error, "--frontend"},
-        {{"--bogus"}, pc::Action::error, "--bogus"},
-        {{"--keys", "space sp"}, pc::Action::error, "sp"},
-        {{"--scale", "0"}, pc::Action::error, "--scale"},
-        {{"--aspect", "16:9"}, pc::Action::error, "16:9"},
-    };
-    for (const Case& c : cases) {
-        std::vector<const char*> argv = {"spritedemo"};
-        argv.insert(argv.end(), c.args.begin(), c.args.end());
-        pc::Options options;
-        std::string error;
-        EXPECT_EQ(pc::parse_options(static_cast<int>(argv.size()), argv.data(), options, error), c.action)
-            << c.args[0];
-        EXPECT_NE(error.find(c.named), std::string::npos) << error;
     }
 }
 

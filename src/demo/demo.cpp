@@ -2,7 +2,7 @@
 
 #include <cstdint>
 #include <cmath>
-#include <cstdio>
+#include <string>
 
 #include "display/display.h"
 #include "image/pcx.h"
@@ -90,8 +90,7 @@ int main() {
     if (loadpcx("vaisseau.pcx", taille, bitmap, &raison) == 0) {
         setmode(3);
         printf("ERREUR: Incapable de charger vaisseau.pcx!\n");
-        std::fflush(stdout);
-        if (raison != nullptr) std::fprintf(stderr, "spritedemo: vaisseau.pcx: %s\n", raison);
+        if (raison != nullptr) signaler(std::string("vaisseau.pcx: ") + raison);
         return 1;
     }
 

@@ -86,6 +86,8 @@ int getch() {
     return r.al;
 }
 
+void signaler(const std::string& message) { pc::machine().diagnostic(message); }
+
 int kbhit() {
     pc::Regs r;
     r.ah = 0x0B;

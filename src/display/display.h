@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace spritedemo {
 
@@ -39,5 +40,7 @@ void gotoxy(int x, int y);  // text cursor to column x, row y, counted from 1
 int printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 int getch();   // wait for one key code and consume it, no echo
 int kbhit();   // non-zero when a key code is waiting
+// One line on standard error, after what standard output holds so far.
+void signaler(const std::string& message);
 
 }  // namespace spritedemo

@@ -1,24 +1,59 @@
-// The hosts the emulated PC can be shown on. Each frontend file implements
-// one; those whose libraries were missing at build time say so when asked.
+// The table of frontends: the hosts the emulated PC can be shown on, each
+// with the options it brings. Each frontend lives in a file of its own and
+// gives one row (a Frontend); those whose libraries were missing at build
+// time say so when asked to open. The command line, the usage text and
+// `--frontend auto` are all driven by this table.
 #pragma once
 
 #include <memory>
+#include <span>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/host.h"
-#include "platform/options.h"
 
 namespace frontend {
 
-// Deterministic: a virtual refresh clock, no display, no keyboard.
-std::unique_ptr<pc::Host> make_headless();
+// What the frontends' own options set.
+struct Settings {
+    bool aspect_square = false;  // --aspect 1:1 (default 4:3)
+    int scale = 0;               // --scale N; 0 picks the largest that fits
+    bool fullscreen = false;     // --fullscreen
+};
 
-// An SDL2 window; null with `error` set when it was not built or no display
-// can be opened.
-bool window_built();
-std::unique_ptr<pc::Host> make_window(const pc::Options& options, std::string& error);
+// One option a frontend takes.
+struct Option {
+    std::string_view name;   // "--scale"
+    std::string_view value;  // its value in the usage ("N"); empty for a flag
+    std::string_view help;   // its usage text; lines after the first start with '\n'
+    // Sets the option from `value` (empty for a flag); false with `error`
+    // set when the value is not one the option takes.
+    bool (*set)(Settings& settings, std::string_view value, std::string& error);
+};
 
-// The controlling terminal; null with `error` set when there is none.
-std::unique_ptr<pc::Host> make_terminal(const pc::Options& options, std::string& error);
+struct Frontend {
+    std::string_view name;
+    std::string_view summary;  // one line for the usage text
+    bool built;                // its libraries were there at build time
+    std::vector<const Option*> options;
+    // Opens it; null with `error` saying why it cannot.
+    std::unique_ptr<pc::Host> (*open)(const Settings& settings, std::string& error);
+    // Whether `--frontend auto` tries it here (for instance: a display is
+    // set); auto takes the first one tried that opens.
+    bool (*worth_trying)();
+};
+
+// Every frontend, in the order `auto` tries them.
+std::span<const Frontend* const> frontends();
+const Frontend* find(std::string_view name);
+
+// Options more than one frontend takes.
+extern const Option kAspectOption;
+
+// The rows, one per frontend file.
+const Frontend& window_frontend();
+const Frontend& terminal_frontend();
+const Frontend& headless_frontend();
 
 }  // namespace frontend

@@ -21,8 +21,14 @@ private:
     uint64_t clock_ = 0;
 };
 
+std::unique_ptr<pc::Host> open_headless(const Settings&, std::string&) { return std::make_unique<Headless>(); }
+
 }  // namespace
 
-std::unique_ptr<pc::Host> make_headless() { return std::make_unique<Headless>(); }
+const Frontend& headless_frontend() {
+    static const Frontend row{"headless", "no display, no keyboard; a virtual clock", true, {}, open_headless,
+                              [] { return true; }};
+    return row;
+}
 
 }  // namespace frontend

@@ -88,7 +88,7 @@ void restore_at_exit() { restore_terminal_now(); }
 
 class Terminal final : public pc::Host {
 public:
-    Terminal(const pc::Options& options, int out_fd, bool own_out_fd, bool truecolor)
+    Terminal(const Settings& options, int out_fd, bool own_out_fd, bool truecolor)
         : out_fd_(out_fd), own_out_fd_(own_out_fd), truecolor_(truecolor),
           aspect_w_(options.aspect_square ? pc::kScreenWidth : 4),
           aspect_h_(options.aspect_square ? pc::kScreenHeight : 3) {
@@ -349,7 +349,7 @@ private:
 
 }  // namespace
 
-std::unique_ptr<pc::Host> make_terminal(const pc::Options& options, std::string& error) {
+std::unique_ptr<pc::Host> open_terminal(const Settings& options, std::string& error) {
     const bool in_tty = isatty(STDIN_FILENO) != 0, out_tty = isatty(STDOUT_FILENO) != 0;
     if (!in_tty || !out_tty) {
         error = std::string("the terminal frontend needs a terminal, and standard ") +
@@ -372,6 +372,13 @@ std::unique_ptr<pc::Host> make_terminal(const pc::Options& options, std::string&
     const bool truecolor =
         colorterm != nullptr && (std::strcmp(colorterm, "truecolor") == 0 || std::strcmp(colorterm, "24bit") == 0);
     return std::make_unique<Terminal>(options, fd, own, truecolor);
+}
+
+const Frontend& terminal_frontend() {
+    static const Frontend row{"terminal", "the controlling terminal, in half-block characters", true,
+                              {&kAspectOption}, open_terminal,
+                              [] { return isatty(STDIN_FILENO) && isatty(STDOUT_FILENO); }};
+    return row;
 }
 
 }  // namespace frontend

@@ -15,11 +15,15 @@
 
 namespace frontend {
 
-bool window_built() { return false; }
-
-std::unique_ptr<pc::Host> make_window(const pc::Options&, std::string& error) {
-    error = "the window frontend was not built (SDL2 was not found at build time)";
-    return nullptr;
+const Frontend& window_frontend() {
+    static const Frontend row{
+        "window", "an SDL2 window (not built: SDL2 was not found at build time)", false, {},
+        [](const Settings&, std::string& error) -> std::unique_ptr<pc::Host> {
+            error = "the window frontend was not built (SDL2 was not found at build time; install libsdl2-dev)";
+            return nullptr;
+        },
+        [] { return false; }};
+    return row;
 }
 
 }  // namespace frontend
@@ -30,7 +34,9 @@ std::unique_ptr<pc::Host> make_window(const pc::Options&, std::string& error) {
 #include <SDL.h>
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
+#include <cstdlib>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
@@ -78,7 +84,7 @@ struct Shape {
 
 class Window final : public pc::Host {
 public:
-    explicit Window(const pc::Options& options)
+    explicit Window(const Settings& options)
         : shape_{pc::kScreenWidth, options.aspect_square ? pc::kScreenHeight : 240},
           scale_(options.scale),
           fullscreen_(options.fullscreen),
@@ -357,11 +363,28 @@ std::string display_drivers() {
     return list;
 }
 
-}  // namespace
 
-bool window_built() { return true; }
+bool set_scale(Settings& settings, std::string_view value, std::string& error) {
+    int n = 0;
+    auto [p, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
+    if (ec != std::errc() || p != value.data() + value.size() || n < 1 || n > 16) {
+        error = "the scale is a whole number from 1 to 16";
+        return false;
+    }
+    settings.scale = n;
+    return true;
+}
 
-std::unique_ptr<pc::Host> make_window(const pc::Options& options, std::string& error) {
+bool set_fullscreen(Settings& settings, std::string_view, std::string&) {
+    settings.fullscreen = true;
+    return true;
+}
+
+const Option kScaleOption{"--scale", "N", "window of N x 320 x 240 (N x 320 x 200 at 1:1), N from 1 to 16;\n"
+                          "by default the largest that fits the screen", set_scale};
+const Option kFullscreenOption{"--fullscreen", "", "start full screen (Alt+Enter toggles)", set_fullscreen};
+
+std::unique_ptr<pc::Host> open_window(const Settings& options, std::string& error) {
     // The machine handles SIGINT and SIGTERM itself; SDL must leave them be.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
@@ -376,7 +399,7 @@ std::unique_ptr<pc::Host> make_window(const pc::Options& options, std::string& e
         std::string tried = drivers;
         for (size_t comma = tried.find(','); comma != std::string::npos; comma = tried.find(',', comma + 2))
             tried.replace(comma, 1, ", ");
-        error = "the window frontend cannot open a display (tried " + tried + ")";
+        error = "the window frontend cannot open a display (tried " + tried + "): " + SDL_GetError();
         SDL_Quit();
         return nullptr;
     }
@@ -387,6 +410,18 @@ std::unique_ptr<pc::Host> make_window(const pc::Options& options, std::string& e
         return nullptr;
     }
     return window;
+}
+
+}  // namespace
+
+const Frontend& window_frontend() {
+    static const Frontend row{"window", "an SDL2 window at the monitor's 4:3", true,
+                              {&kAspectOption, &kScaleOption, &kFullscreenOption}, open_window, [] {
+                                  // Only where a display is set: elsewhere the
+                                  // attempt would just fail.
+                                  return std::getenv("DISPLAY") != nullptr || std::getenv("WAYLAND_DISPLAY") != nullptr;
+                              }};
+    return row;
 }
 
 }  // namespace frontend

@@ -5,6 +5,12 @@
 namespace pc {
 namespace {
 
+// A token as a message shows it: cut to a readable length.
+std::string shown(std::string_view token) {
+    constexpr size_t kMax = 40;
+    return token.size() <= kMax ? std::string(token) : std::string(token.substr(0, kMax)) + "...";
+}
+
 struct NamedKey {
     std::string_view name;
     Key key;
@@ -54,7 +60,7 @@ std::optional<std::vector<ScriptedKey>> parse_key_script(std::string_view script
             uint64_t n = 0;
             auto [p, ec] = std::from_chars(token.data() + 1, token.data() + token.size(), n);
             if (ec != std::errc() || p != token.data() + token.size() || n > 100000000) {
-                error = "bad wait '" + std::string(token) + "' in key script";
+                error = "bad wait '" + shown(token) + "' in key script";
                 return std::nullopt;
             }
             at += n;
@@ -63,7 +69,7 @@ std::optional<std::vector<ScriptedKey>> parse_key_script(std::string_view script
         } else if (auto key = named_key(token)) {
             keys.push_back({at, key_word(*key)});
         } else {
-            error = "unknown key '" + std::string(token) + "' in key script";
+            error = "unknown key '" + shown(token) + "' in key script";
             return std::nullopt;
         }
     }

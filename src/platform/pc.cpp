@@ -1,7 +1,10 @@
 #include "platform/pc.h"
 
+#include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -9,7 +12,6 @@
 
 #include "platform/cp437.h"
 #include "platform/font.h"
-#include "platform/frames.h"
 
 namespace pc {
 
@@ -81,15 +83,69 @@ KeyWord KeyboardBuffer::take() {
 }
 
 // ---------------------------------------------------------------------------
+// Standard output
+
+void StandardOutput::reset(bool console) {
+    console_ = console;
+    used_ = 0;
+    error_.clear();
+}
+
+void StandardOutput::write_through(const char* bytes, size_t count) {
+    while (count > 0 && error_.empty()) {
+        const ssize_t n = ::write(STDOUT_FILENO, bytes, count);
+        if (n > 0) {
+            bytes += n;
+            count -= static_cast<size_t>(n);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            // Someone made the descriptor non-blocking: wait for room.
+            pollfd fd{STDOUT_FILENO, POLLOUT, 0};
+            ::poll(&fd, 1, 100);
+        } else {
+            error_ = n < 0 ? std::strerror(errno) : "nothing could be written";
+        }
+    }
+}
+
+void StandardOutput::write(const char* bytes, size_t count) {
+    if (console_) {
+        write_through(bytes, count);
+        return;
+    }
+    while (count > 0) {
+        const size_t room = std::min(count, kBlock - used_);
+        std::memcpy(block_ + used_, bytes, room);
+        used_ += room;
+        bytes += room;
+        count -= room;
+        if (used_ == kBlock) flush();
+    }
+}
+
+bool StandardOutput::flush() {
+    if (used_ > 0) write_through(block_, used_);
+    used_ = 0;
+    return error_.empty();
+}
+
+// ---------------------------------------------------------------------------
 // Machine
 
 void Machine::start(Host& host, MachineConfig config) {
     host_ = &host;
     config_ = std::move(config);
+    std::string error;
+    if (config_.script) script_ = *config_.script;
+    else if (!host.interactive()) script_ = *parse_key_script(kDefaultKeyScript, error);
+    else script_.clear();
+    stdout_.reset(config_.console);
     next_script_key_ = 0;
     clock_ = host.now();
     retrace_seen_ = UINT64_MAX;
     finished_ = false;
+    screen_checked_ = false;
     keyboard_.clear();
     pending_scan_ = 0;
     std::memset(vga_memory, 0, sizeof vga_memory);
@@ -102,42 +158,84 @@ void Machine::start(Host& host, MachineConfig config) {
     deliver_script();
 }
 
-void Machine::finish() {
-    if (finished_ || host_ == nullptr) return;
+int Machine::finish(int status) {
+    if (finished_ || host_ == nullptr) return status;
     finished_ = true;
+    std::string error;
+    for (PictureObserver* observer : config_.observers) {
+        if (status == kOutputErrorStatus) {
+            observer->abandon();
+        } else if (!observer->finish(clock_, error)) {
+            observer->abandon();
+            std::fprintf(stderr, "spritedemo: %s\n", error.c_str());
+            status = kOutputErrorStatus;
+        }
+    }
     host_->shutdown();
-    std::fflush(stdout);
+    if (!stdout_.flush() && status != kOutputErrorStatus) {
+        std::fprintf(stderr, "spritedemo: cannot write standard output: %s\n", stdout_.error().c_str());
+        status = kOutputErrorStatus;
+    }
+    return status;
 }
 
 void Machine::end(int status, const std::string& message) {
-    finish();
-    if (!message.empty()) std::fprintf(stderr, "spritedemo: %s\n", message.c_str());
+    if (!message.empty()) {
+        // The message follows what the program printed before it.
+        if (!finished_) stdout_.flush();
+        std::fprintf(stderr, "spritedemo: %s\n", message.c_str());
+    }
+    status = finish(status);
     std::fflush(stderr);
     std::exit(status);
 }
 
+void Machine::fail_output(const std::string& message) {
+    // The recordings cannot be trusted: they are removed, not completed.
+    end(kOutputErrorStatus, message);
+}
+
+void Machine::check_output() {
+    if (stdout_.failed()) fail_output("cannot write standard output: " + stdout_.error());
+}
+
 bool Machine::keys_can_come() const {
-    return next_script_key_ < config_.script.size() || host_->interactive();
+    return next_script_key_ < script_.size() || host_->interactive();
+}
+
+uint64_t Machine::next_key_due() const {
+    return next_script_key_ < script_.size() ? script_[next_script_key_].at : UINT64_MAX;
 }
 
 void Machine::deliver_script() {
-    while (next_script_key_ < config_.script.size() && config_.script[next_script_key_].at <= clock_)
-        keyboard_.post(config_.script[next_script_key_++].key);
+    while (next_script_key_ < script_.size() && script_[next_script_key_].at <= clock_)
+        keyboard_.post(script_[next_script_key_++].key);
+}
+
+void Machine::poll_host() {
+    if (int status = host_->poll(input_)) end(status);
 }
 
 // Catches up with the host's clock without waiting; also the point where
 // keys, quit requests and signals are taken in.
 void Machine::sync() {
     if (g_signal != 0) end(128 + g_signal);
+    screen_checked_ = false;  // the program ran since the last refresh
     uint64_t now = host_->now();
     if (now > clock_) step_to(now);
-    if (int status = host_->poll(keyboard_)) end(status);
+    poll_host();
 }
 
+// Runs the clock to `refresh`. The program is not running meanwhile, so once
+// one refresh has compared the screen, later ones cannot find it changed: on
+// a host whose clock is virtual the clock then jumps straight to the next
+// scripted key (or to `refresh`), so a long wait costs no more than a short one.
 void Machine::step_to(uint64_t refresh) {
     while (clock_ < refresh) {
-        host_->wait_until(clock_ + 1);
-        ++clock_;
+        uint64_t next = clock_ + 1;
+        if (screen_checked_ && !host_->interactive()) next = std::max(next, std::min(refresh, next_key_due()));
+        host_->wait_until(next);
+        clock_ = next;
         on_refresh(clock_);
     }
 }
@@ -146,7 +244,9 @@ void Machine::step_to(uint64_t refresh) {
 void Machine::on_refresh(uint64_t refresh) {
     if (g_signal != 0) end(128 + g_signal);
     deliver_script();
-    if (int status = host_->poll(keyboard_)) end(status);
+    poll_host();
+    if (screen_checked_) return;
+    screen_checked_ = true;
     if (mode_ != 0x13) return;
     const bool same = shown_valid_ && std::memcmp(shown_pixels_.get(), vga_memory, kScreenBytes) == 0 &&
                       std::memcmp(shown_dac_, dac_.entries(), sizeof shown_dac_) == 0;
@@ -155,18 +255,20 @@ void Machine::on_refresh(uint64_t refresh) {
     std::memcpy(shown_dac_, dac_.entries(), sizeof shown_dac_);
     shown_valid_ = true;
     refresh_text();
-    if (!config_.frames_dir.empty()) write_frame(refresh);
-    host_->show(refresh, picture());
+    const Picture shown = picture();
+    host_->show(refresh, shown);
+    std::string error;
+    for (PictureObserver* observer : config_.observers)
+        if (!observer->show(refresh, shown, error)) fail_output(error);
 }
 
 Picture Machine::picture() { return Picture{shown_pixels_.get(), shown_dac_, text_}; }
 
-void Machine::write_frame(uint64_t refresh) {
-    char name[32];
-    std::snprintf(name, sizeof name, "/%06llu.png", static_cast<unsigned long long>(refresh));
+void Machine::screenshot() {
+    if (mode_ != 0x13 || !shown_valid_) return;  // text mode is the host's own screen
     std::string error;
-    if (!write_indexed_png(config_.frames_dir + name, shown_pixels_.get(), shown_dac_, error))
-        end(1, "cannot write frame: " + error);
+    for (PictureObserver* observer : config_.observers)
+        if (!observer->snapshot(clock_, picture(), error)) fail_output(error);
 }
 
 // ---------------------------------------------------------------------------
@@ -199,7 +301,11 @@ void Machine::set_mode(uint8_t mode) {
     cursor_row_ = cursor_column_ = 0;
     std::memset(text_, 0, sizeof text_);
     shown_valid_ = false;
+    screen_checked_ = false;
     host_->mode_changed(mode);
+    std::string error;
+    for (PictureObserver* observer : config_.observers)
+        if (!observer->mode_changed(clock_, mode, error)) fail_output(error);
 }
 
 void Machine::int10(Regs& regs) {
@@ -283,7 +389,8 @@ void Machine::int21(Regs& regs) {
             sync();
             if (key_waiting()) break;
             if (!keys_can_come()) end(3, "the program waits for a key and the key script has none left");
-            step_to(clock_ + 1);
+            // Without a host that types, the next key can only be the script's.
+            step_to(host_->interactive() ? clock_ + 1 : std::max(clock_ + 1, next_key_due()));
         }
         if (pending_scan_) {
             regs.al = pending_scan_;
@@ -305,18 +412,24 @@ void Machine::int21(Regs& regs) {
 }
 
 void Machine::write(const char* bytes, size_t count) {
-    if (!config_.console) {
-        std::fwrite(bytes, 1, count, stdout);
-        return;
-    }
-    if (mode_ == 0x13) {
+    if (config_.console && mode_ == 0x13) {
         for (size_t i = 0; i < count; ++i) teletype(static_cast<uint8_t>(bytes[i]), 15);
         return;
     }
-    std::string text;
-    append_cp437(text, bytes, count);
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fflush(stdout);
+    if (!config_.console) {
+        stdout_.write(bytes, count);
+    } else {
+        std::string text;
+        append_cp437(text, bytes, count);
+        stdout_.write(text.data(), text.size());
+    }
+    check_output();
+}
+
+void Machine::diagnostic(const std::string& message) {
+    stdout_.flush();
+    std::fprintf(stderr, "spritedemo: %s\n", message.c_str());
+    check_output();
 }
 
 Machine& machine() {

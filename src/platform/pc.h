@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -63,11 +64,38 @@ private:
     int count_ = 0;
 };
 
-// How a run is set up: where printed text goes, scripted keys, recording.
+// Standard output as DOS has it: unbuffered on the console, written in
+// 512-byte blocks when redirected. Every write is checked; the first failure
+// is kept and reported by the machine.
+class StandardOutput {
+public:
+    static constexpr size_t kBlock = 512;
+    void reset(bool console);
+    void write(const char* bytes, size_t count);
+    // Writes what the block holds. False once any write has failed.
+    bool flush();
+    bool failed() const { return !error_.empty(); }
+    const std::string& error() const { return error_; }
+
+private:
+    void write_through(const char* bytes, size_t count);
+    bool console_ = false;
+    char block_[kBlock] = {};
+    size_t used_ = 0;
+    std::string error_;
+};
+
+// How a run is set up.
 struct MachineConfig {
-    bool console = false;                // standard output is a terminal
-    std::vector<ScriptedKey> script;     // keys typed on the refresh clock
-    std::string frames_dir;              // write each new mode 13h picture here
+    // Text goes to the console: drawn on the screen in mode 13h, shown as the
+    // PC's characters in text mode. Otherwise standard output is taken as
+    // redirected, as DOS does for a file: every byte goes there unchanged.
+    bool console = false;
+    // Keys typed on the refresh clock. Without a script, a host that cannot
+    // type keys gets kDefaultKeyScript.
+    std::optional<std::vector<ScriptedKey>> script;
+    // Recorders: they see every picture after the host.
+    std::vector<PictureObserver*> observers;
 };
 
 class Machine {
@@ -76,14 +104,24 @@ public:
     void start(Host& host, MachineConfig config);
     // Ends the program with `status`, after `message` (if any) on standard error.
     [[noreturn]] void end(int status, const std::string& message = "");
-    // Leaves the host as it was found and flushes standard output (idempotent).
-    void finish();
+    // Completes the recordings, leaves the host as it was found and flushes
+    // standard output (once). Returns `status`, or kOutputErrorStatus (with a
+    // message on standard error) when some output could not be written.
+    int finish(int status = 0);
 
     void outportb(uint16_t port, uint8_t value);
     uint8_t inportb(uint16_t port);
     void int10(Regs& regs);
     void int21(Regs& regs);
     void write(const char* bytes, size_t count);
+    // One line on standard error ("spritedemo: message"), after what
+    // standard output holds so far.
+    void diagnostic(const std::string& message);
+    // Writes out what standard output's block holds.
+    void flush_output() {
+        stdout_.flush();
+        check_output();
+    }
 
     uint64_t clock() const { return clock_; }
     int mode() const { return mode_; }
@@ -91,6 +129,19 @@ public:
     Picture picture();
 
 private:
+    // What the host delivers: keys for the keyboard buffer, and screenshots.
+    struct Input final : KeySink {
+        Machine& machine;
+        explicit Input(Machine& m) : machine(m) {}
+        void post(KeyWord key) override { machine.keyboard_.post(key); }
+        void screenshot() override { machine.screenshot(); }
+    };
+
+    void poll_host();
+    void screenshot();
+    [[noreturn]] void fail_output(const std::string& message);
+    void check_output();
+    uint64_t next_key_due() const;
     void sync();
     void step_to(uint64_t refresh);
     void on_refresh(uint64_t refresh);
@@ -102,14 +153,19 @@ private:
     void draw_glyph(int column, int row, uint8_t code, uint8_t colour);
     void scroll_up();
     void refresh_text();
-    void write_frame(uint64_t refresh);
 
     Host* host_ = nullptr;
     MachineConfig config_;
+    std::vector<ScriptedKey> script_;
+    Input input_{*this};
+    StandardOutput stdout_;
     size_t next_script_key_ = 0;
     uint64_t clock_ = 0;
     uint64_t retrace_seen_ = UINT64_MAX;
     bool finished_ = false;
+    // The screen was compared with the picture shown since the program last
+    // ran: until it runs again, nothing on screen can change.
+    bool screen_checked_ = false;
 
     Dac dac_;
     KeyboardBuffer keyboard_;

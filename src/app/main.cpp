@@ -1,0 +1,114 @@
+// Program start-up: the command line, the recorders, the choice of frontend,
+// then the demo itself on the emulated machine.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "app/options.h"
+#include "demo/demo.h"
+#include "display/display.h"
+#include "frontend/frontends.h"
+#include "platform/pc.h"
+#include "record/frames.h"
+
+namespace {
+
+int option_error(const std::string& message) {
+    std::fprintf(stderr, "spritedemo: %s\n%s", message.c_str(), app::usage().c_str());
+    return 2;
+}
+
+// Standard streams that were closed are opened on /dev/null, so that no file
+// the program opens takes their place. A closed standard output is opened
+// for reading only: every write to it fails, and is reported.
+void hold_standard_streams() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        const int opened = open("/dev/null", fd == 2 ? O_WRONLY : O_RDONLY);
+        if (opened >= 0 && opened != fd) {
+            dup2(opened, fd);
+            close(opened);
+        }
+    }
+}
+
+// Prints `text` on standard output; a failed write is the output-error status.
+int print(const std::string& text) {
+    if (std::fputs(text.c_str(), stdout) < 0 || std::fflush(stdout) != 0) {
+        std::fprintf(stderr, "spritedemo: cannot write standard output: %s\n", std::strerror(errno));
+        return pc::kOutputErrorStatus;
+    }
+    return 0;
+}
+
+// As DOS tells a redirected standard output: a regular file or a pipe.
+bool redirected() {
+    struct stat st {};
+    if (fstat(STDOUT_FILENO, &st) != 0) return false;
+    return S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode);
+}
+
+std::unique_ptr<pc::Host> choose_host(const app::Options& options, std::string& error) {
+    if (const frontend::Frontend* chosen = frontend::find(options.frontend))
+        return chosen->open(options.settings, error);
+    // auto: the first frontend worth trying here that opens.
+    for (const frontend::Frontend* f : frontend::frontends()) {
+        if (!f->built || !f->worth_trying()) continue;
+        std::string ignored;
+        if (auto host = f->open(options.settings, ignored)) return host;
+    }
+    error = "no frontend could be opened";
+    return nullptr;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    hold_standard_streams();
+    app::Options options;
+    std::string error;
+    switch (app::parse_options(argc, argv, options, error)) {
+    case app::Action::help: return print(app::usage());
+    case app::Action::version: return print(std::string("spritedemo ") + SPRITEDEMO_VERSION + "\n");
+    case app::Action::error: return option_error(error);
+    case app::Action::run: break;
+    }
+
+    if (spritedemo::virtuel == nullptr || spritedemo::bitmap == nullptr) {
+        std::fprintf(stderr, "spritedemo: not enough memory for the screen buffers\n");
+        return 1;
+    }
+
+    pc::MachineConfig config;
+    std::vector<std::unique_ptr<pc::PictureObserver>> recorders;
+    if (!options.frames_dir.empty()) {
+        auto frames = record::FramesRecorder::open(options.frames_dir, error);
+        if (!frames) return option_error("cannot use '" + options.frames_dir + "' for --frames: " + error);
+        recorders.push_back(std::move(frames));
+    }
+    for (auto& recorder : recorders) config.observers.push_back(recorder.get());
+
+    switch (options.stdout_mode) {
+    case app::StdoutMode::automatic: config.console = !redirected(); break;
+    case app::StdoutMode::console: config.console = true; break;
+    case app::StdoutMode::file: config.console = false; break;
+    }
+    config.script = options.keys;
+
+    auto host = choose_host(options, error);
+    if (!host) {
+        std::fprintf(stderr, "spritedemo: %s\n", error.c_str());
+        return 2;
+    }
+
+    pc::install_signal_handlers();
+    pc::machine().start(*host, std::move(config));
+    const int status = spritedemo::main();
+    return pc::machine().finish(status);
+}

@@ -1,0 +1,186 @@
+#include "app/options.h"
+
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string_view>
+
+namespace app {
+namespace {
+
+// A value as the user typed it, cut to a readable length for a message.
+std::string shown(std::string_view value) {
+    constexpr size_t kMax = 40;
+    if (value.size() <= kMax) return std::string(value);
+    return std::string(value.substr(0, kMax)) + "...";
+}
+
+bool read_script(const std::string& path, std::string& script, std::string& error) {
+    std::ostringstream text;
+    if (path == "-") {
+        text << std::cin.rdbuf();
+    } else {
+        std::ifstream in(path, std::ios::binary);
+        if (!in) {
+            error = "cannot read the key script '" + shown(path) + "'";
+            return false;
+        }
+        text << in.rdbuf();
+    }
+    script = text.str();
+    // Line breaks and tabs separate tokens as spaces do.
+    for (char& c : script)
+        if (c == '\n' || c == '\r' || c == '\t') c = ' ';
+    return true;
+}
+
+std::string frontend_names() {
+    std::string names = "auto";
+    for (const frontend::Frontend* f : frontend::frontends()) names += "|" + std::string(f->name);
+    return names;
+}
+
+}  // namespace
+
+std::string usage() {
+    std::string text =
+        "usage: spritedemo [options]\n"
+        "  --frontend " + frontend_names() + "\n"
+        "                    where the emulated monitor is shown; auto takes the window\n"
+        "                    when a display opens, else the terminal, else headless\n"
+        "  --keys SCRIPT     keys to type: a character, a key name (space enter esc tab\n"
+        "                    backspace up down left right home end pgup pgdn ins del\n"
+        "                    f1..f12) or +N to wait N refreshes, separated by spaces\n"
+        "  --keys-file FILE  the same, read from FILE (- for standard input)\n"
+        "  --frames DIR      write each new mode 13h picture as DIR/NNNNNN.png\n"
+        "  --stdout auto|console|file\n"
+        "                    console: text shown as on the PC's screen; file: every byte\n"
+        "                    written unchanged; auto: file for a regular file or a pipe\n"
+        "  -h, --help        show this help\n"
+        "  --version         show the version\n";
+    // Each frontend option once, with the frontends that take it.
+    std::vector<const frontend::Option*> seen;
+    for (const frontend::Frontend* f : frontend::frontends())
+        for (const frontend::Option* o : f->options) {
+            bool known = false;
+            for (const frontend::Option* s : seen) known = known || s == o;
+            if (known) continue;
+            seen.push_back(o);
+        }
+    if (!seen.empty()) text += "frontend options:\n";
+    for (const frontend::Option* o : seen) {
+        std::string head = "  " + std::string(o->name) + (o->value.empty() ? "" : " " + std::string(o->value));
+        std::string takers;
+        for (const frontend::Frontend* f : frontend::frontends())
+            for (const frontend::Option* mine : f->options)
+                if (mine == o) takers += (takers.empty() ? "" : ", ") + std::string(f->name);
+        std::string help = std::string(o->help) + " (" + takers + ")";
+        std::string indent(20, ' ');
+        if (head.size() < 19) {
+            text += head + std::string(20 - head.size(), ' ');
+        } else {
+            text += head + "\n" + indent;
+        }
+        for (char c : help) {
+            text += c;
+            if (c == '\n') text += indent;
+        }
+        text += "\n";
+    }
+    return text;
+}
+
+Action parse_options(int argc, const char* const* argv, Options& options, std::string& error) {
+    std::optional<std::string> script;
+    for (int i = 1; i < argc; ++i) {
+        std::string_view arg = argv[i];
+        std::string_view value;
+        bool has_value = false;
+        if (size_t eq = arg.find('='); arg.starts_with("--") && eq != std::string_view::npos) {
+            value = arg.substr(eq + 1);
+            arg = arg.substr(0, eq);
+            has_value = true;
+        }
+        auto take_value = [&]() -> bool {
+            if (has_value) return true;
+            if (i + 1 >= argc) {
+                error = "option " + std::string(arg) + " needs a value";
+                return false;
+            }
+            value = argv[++i];
+            return true;
+        };
+        auto bad_value = [&](const std::string& why = "") {
+            error = "bad value '" + shown(value) + "' for option " + std::string(arg) + (why.empty() ? "" : ": " + why);
+            return Action::error;
+        };
+
+        if ((arg == "--help" || arg == "-h") && !has_value) return Action::help;
+        if (arg == "--version" && !has_value) return Action::version;
+        if (arg == "--frontend") {
+            if (!take_value()) return Action::error;
+            if (value != "auto" && frontend::find(value) == nullptr) return bad_value("one of " + frontend_names());
+            options.frontend = std::string(value);
+        } else if (arg == "--keys" || arg == "--keys-file") {
+            if (!take_value()) return Action::error;
+            std::string text(value);
+            if (arg == "--keys-file" && !read_script(text, text, error)) return Action::error;
+            script = std::move(text);
+        } else if (arg == "--frames") {
+            if (!take_value()) return Action::error;
+            if (value.empty()) return bad_value();
+            options.frames_dir = std::string(value);
+        } else if (arg == "--stdout") {
+            if (!take_value()) return Action::error;
+            if (value == "auto") options.stdout_mode = StdoutMode::automatic;
+            else if (value == "console") options.stdout_mode = StdoutMode::console;
+            else if (value == "file") options.stdout_mode = StdoutMode::file;
+            else return bad_value("auto, console or file");
+        } else {
+            // A frontend's option: the first row that takes it knows how.
+            const frontend::Option* option = nullptr;
+            for (const frontend::Frontend* f : frontend::frontends())
+                for (const frontend::Option* o : f->options)
+                    if (o->name == arg && option == nullptr) option = o;
+            if (option == nullptr) {
+                error = "unknown option '" + shown(argv[i]) + "'";
+                return Action::error;
+            }
+            if (option->value.empty()) {
+                if (has_value) return bad_value("it takes no value");
+            } else if (!take_value()) {
+                return Action::error;
+            }
+            std::string why;
+            if (!option->set(options.settings, value, why)) return bad_value(why);
+            options.frontend_options.emplace_back(arg);
+        }
+    }
+    // A frontend asked for by name takes only its own options.
+    if (const frontend::Frontend* chosen = frontend::find(options.frontend)) {
+        for (const std::string& given : options.frontend_options) {
+            bool takes = false;
+            for (const frontend::Option* o : chosen->options) takes = takes || o->name == given;
+            if (takes) continue;
+            std::string takers;
+            for (const frontend::Frontend* f : frontend::frontends())
+                for (const frontend::Option* o : f->options)
+                    if (o->name == given) takers += (takers.empty() ? "" : ", ") + std::string(f->name);
+            error = "option " + given + " is not one of the " + options.frontend + " frontend's (it is for: " + takers +
+                    ")";
+            return Action::error;
+        }
+    }
+    if (script) {
+        std::string script_error;
+        auto keys = pc::parse_key_script(*script, script_error);
+        if (!keys) {
+            error = "bad value for option --keys: " + script_error;
+            return Action::error;
+        }
+        options.keys = std::move(*keys);
+    }
+    return Action::run;
+}
+
+}  // namespace app

@@ -1,0 +1,40 @@
+// The program's command line: which frontend shows the emulated PC and with
+// which of its options, the keys to type, what to record, where standard
+// output goes. The demo itself reads none of it. Frontend options come from
+// the frontend table, so the check, the usage text and `auto` follow it.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "frontend/frontends.h"
+#include "platform/keys.h"
+
+namespace app {
+
+// Where the DOS program's standard output goes: `console` shows it as the
+// PC's screen would, `file` writes every byte unchanged, as DOS writes to a
+// redirected file; `automatic` takes a regular file or a pipe as redirected
+// and anything else (a terminal, /dev/null, a socket) as the console.
+enum class StdoutMode { automatic, console, file };
+
+struct Options {
+    std::string frontend = "auto";  // "auto" or a name from the frontend table
+    frontend::Settings settings;
+    std::vector<std::string> frontend_options;  // the frontend options given, by name
+    std::optional<std::vector<pc::ScriptedKey>> keys;  // --keys or --keys-file
+    std::string frames_dir;
+    std::string record_path;
+    std::string screenshot_dir;
+    StdoutMode stdout_mode = StdoutMode::automatic;
+};
+
+enum class Action { run, help, version, error };
+
+Action parse_options(int argc, const char* const* argv, Options& options, std::string& error);
+
+// The usage text, from the options and the frontend table.
+std::string usage();
+
+}  // namespace app

@@ -1,0 +1,125 @@
+// The command line: each option's parsed value, the frontend table's options
+// taken only by the frontends that have them, and errors that name the fault.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "app/options.h"
+#include "support.h"
+
+namespace {
+
+app::Action parse(const std::vector<const char*>& args, app::Options& options, std::string& error) {
+    std::vector<const char*> argv = {"spritedemo"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return app::parse_options(static_cast<int>(argv.size()), argv.data(), options, error);
+}
+
+TEST(Options, CommandLinesGiveTheirValues) {
+    struct Case {
+        std::vector<const char*> args;
+        std::string frontend;
+        bool square;
+        int scale;
+        bool fullscreen;
+        size_t keys;  // scripted keys; 0 with `no_keys` set: no script at all
+        bool no_keys;
+        std::string frames;
+        app::StdoutMode out;
+    };
+    using M = app::StdoutMode;
+    const Case cases[] = {
+        {{}, "auto", false, 0, false, 0, true, "", M::automatic},
+        {{"--frontend", "headless", "--frames=out"}, "headless", false, 0, false, 0, true, "out", M::automatic},
+        {{"--frontend=window", "--aspect", "1:1", "--scale", "3", "--fullscreen"}, "window", true, 3, true, 0, true,
+         "", M::automatic},
+        {{"--frontend", "terminal", "--aspect=4:3"}, "terminal", false, 0, false, 0, true, "", M::automatic},
+        {{"--scale=16", "--keys", "a +3 b"}, "auto", false, 16, false, 2, false, "", M::automatic},
+        {{"--keys", ""}, "auto", false, 0, false, 0, false, "", M::automatic},
+        {{"--stdout", "console", "--frames", "d"}, "auto", false, 0, false, 0, true, "d", M::console},
+        {{"--stdout=file"}, "auto", false, 0, false, 0, true, "", M::file},
+        {{"--keys", "a", "--keys", "b c"}, "auto", false, 0, false, 2, false, "", M::automatic},  // the last wins
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        app::Options o;
+        std::string error;
+        ASSERT_EQ(parse(c.args, o, error), app::Action::run) << error;
+        EXPECT_EQ(o.frontend, c.frontend);
+        EXPECT_EQ(o.settings.aspect_square, c.square);
+        EXPECT_EQ(o.settings.scale, c.scale);
+        EXPECT_EQ(o.settings.fullscreen, c.fullscreen);
+        EXPECT_EQ(o.keys.has_value(), !c.no_keys);
+        if (o.keys) {
+            EXPECT_EQ(o.keys->size(), c.keys);
+        }
+        EXPECT_EQ(o.frames_dir, c.frames);
+        EXPECT_EQ(o.stdout_mode, c.out);
+    }
+}
+
+TEST(Options, ErrorsNameTheOptionOrTheValue) {
+    struct Case {
+        std::vector<const char*> args;
+        app::Action action;
+        const char* named;
+    };
+    const Case cases[] = {
+        {{"--help"}, app::Action::help, ""},
+        {{"-h"}, app::Action::help, ""},
+        {{"--version"}, app::Action::version, ""},
+        {{"--frontend=tv"}, app::Action::error, "tv"},
+        {{"--frontend"}, app::Action::error, "--frontend"},
+        {{"--bogus"}, app::Action::error, "--bogus"},
+        {{"--keys", "space sp"}, app::Action::error, "sp"},
+        {{"--scale", "0"}, app::Action::error, "--scale"},
+        {{"--scale", "17"}, app::Action::error, "1 to 16"},
+        {{"--scale", "2x"}, app::Action::error, "2x"},
+        {{"--aspect", "16:9"}, app::Action::error, "16:9"},
+        {{"--fullscreen=yes"}, app::Action::error, "--fullscreen"},
+        {{"--stdout", "tty"}, app::Action::error, "tty"},
+        // A geometry option is refused by a frontend that has no geometry.
+        {{"--frontend", "headless", "--scale", "2"}, app::Action::error, "--scale is not one of the headless"},
+        {{"--fullscreen", "--frontend", "terminal"}, app::Action::error, "for: window"},
+        {{"--frontend", "headless", "--aspect", "1:1"}, app::Action::error, "for: window, terminal"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        app::Options o;
+        std::string error;
+        EXPECT_EQ(parse(c.args, o, error), c.action);
+        EXPECT_NE(error.find(c.named), std::string::npos) << error;
+    }
+}
+
+TEST(Options, LongScriptsComeFromAFileAndBadTokensAreCutInMessages) {
+    test::TempDir dir;
+    std::string script;
+    for (int i = 0; i < 20000; ++i) script += "a +1\n";
+    std::ofstream(dir.file("keys")) << script;
+    app::Options o;
+    std::string error;
+    const std::string path = dir.file("keys");
+    ASSERT_EQ(parse({"--keys-file", path.c_str()}, o, error), app::Action::run) << error;
+    ASSERT_TRUE(o.keys);
+    EXPECT_EQ(o.keys->size(), 20000u);
+    EXPECT_EQ(o.keys->back().at, 19999u);
+
+    const std::string missing = dir.file("none");
+    EXPECT_EQ(parse({"--keys-file", missing.c_str()}, o, error), app::Action::error);
+    EXPECT_NE(error.find("cannot read"), std::string::npos) << error;
+
+    const std::string long_token(5000, 'x');
+    EXPECT_EQ(parse({"--keys", long_token.c_str()}, o, error), app::Action::error);
+    EXPECT_LT(error.size(), 120u) << error;
+    EXPECT_NE(error.find("xxxx..."), std::string::npos) << error;
+}
+
+TEST(Options, TheUsageListsEveryFrontendAndItsOptions) {
+    const std::string text = app::usage();
+    for (const char* part : {"auto|window|terminal|headless", "--keys-file", "--stdout", "-h, --help",
+                             "--scale N", "1 to 16", "(window)", "--aspect 4:3|1:1", "(window, terminal)"})
+        EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
+}
+
+}  // namespace

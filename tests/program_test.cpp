@@ -58,7 +58,8 @@ TEST(Program, WithoutThePictureItPrintsTheErrorAndExits1) {
     auto r = run_program(dir.path(), {"--frontend", "headless"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, kError);
-    EXPECT_EQ(r.err, "");
+    // Standard error says why, in one line.
+    EXPECT_EQ(r.err, "spritedemo: vaisseau.pcx: cannot be opened: No such file or directory\n");
 }
 
 TEST(Program, ABrokenPictureIsReportedLikeAMissingOneWithTheReason) {

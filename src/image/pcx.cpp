@@ -1,5 +1,11 @@
 #include "image/pcx.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -44,10 +50,37 @@ int echec(const char** raison, const char* pourquoi) {
     return 0;
 }
 
+// Opens `nomfich` for reading if it is a regular file. The open never waits
+// (a FIFO without a writer would block it for ever); anything that is not a
+// regular file is refused at once. Null with `raison` set otherwise.
+std::FILE* ouvre(const char* nomfich, const char** raison) {
+    static char message[128];
+    const int fd = open(nomfich, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        std::snprintf(message, sizeof message, "cannot be opened: %s", std::strerror(errno));
+        echec(raison, message);
+        return nullptr;
+    }
+    struct stat st {};
+    const char* genre = nullptr;
+    if (fstat(fd, &st) != 0) genre = "cannot be examined";
+    else if (S_ISDIR(st.st_mode)) genre = "is a directory, not a picture file";
+    else if (S_ISFIFO(st.st_mode)) genre = "is a FIFO, not a picture file";
+    else if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) genre = "is a device, not a picture file";
+    else if (!S_ISREG(st.st_mode)) genre = "is not a regular file";
+    std::FILE* fichier = nullptr;
+    if (genre == nullptr && fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0) fichier = fdopen(fd, "rb");
+    if (fichier == nullptr) {
+        close(fd);
+        echec(raison, genre != nullptr ? genre : "cannot be read");
+    }
+    return fichier;
+}
+
 }  // namespace
 
 int loadpcx(const char* nomfich, uint32_t taille, unsigned char* image, const char** raison) {
-    std::unique_ptr<std::FILE, Fermeture> fichpcx(std::fopen(nomfich, "rb"));
+    std::unique_ptr<std::FILE, Fermeture> fichpcx(ouvre(nomfich, raison));
     if (!fichpcx) return 0;
 
     uint8_t palette[kPalette];

@@ -25,10 +25,11 @@ inline bool rlefini(const EtatRle& etat, uint32_t taille) { return etat.paquet &
 
 // Reads `nomfich`: its last 768 bytes are the palette (8-bit components, cut
 // to 6 bits), pixel data starts at offset 128. Returns 1 on success. Returns 0
-// when the file cannot be opened or is not a whole picture (too short for the
-// header and palette, or pixel data ending before `taille` bytes): the DAC and
-// `image` are then left as they were, and for a file that is not a whole
-// picture `raison` (if given) says what is wrong with it.
+// when the file cannot be opened, is not a regular file (a directory, a FIFO,
+// a device: refused at once, never waited on), or is not a whole picture (too
+// short for the header and palette, or pixel data ending before `taille`
+// bytes): the DAC and `image` are then left as they were, and `raison` (if
+// given) says why.
 int loadpcx(const char* nomfich, uint32_t taille, unsigned char* image, const char** raison = nullptr);
 
 }  // namespace spritedemo

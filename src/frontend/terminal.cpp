@@ -20,7 +20,8 @@
 #include <vector>
 
 #include "frontend/frontends.h"
-#include "frontend/terminal_codec.h"
+#include "frontend/terminal_keys.h"
+#include "frontend/terminal_picture.h"
 #include "platform/refresh_clock.h"
 
 namespace frontend {

@@ -1,0 +1,92 @@
+// The picture on a terminal, without I/O.
+// Owns the terminal colours (24-bit or the nearest of xterm's 256), the fit
+// of the picture in the terminal, the picture as terminal cells (half blocks
+// and caption text) and the byte stream that updates only the changed cells.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/host.h"
+
+namespace frontend::term {
+
+// ---------------------------------------------------------------------------
+// Colours
+
+struct Rgb {
+    uint8_t r, g, b;
+};
+
+// The nearest xterm colour among the cube and the grey ramp; 0-15 are left
+// out, as every terminal shows them its own way.
+uint8_t nearest_xterm256(Rgb c);
+
+// A colour as the terminal is told it: 0 is the terminal's own default,
+// 0x01rrggbb a 24-bit colour, 0x020000nn an xterm 256-colour index.
+using Colour = uint32_t;
+inline constexpr Colour kDefaultColour = 0;
+constexpr Colour true_colour(Rgb c) { return 0x01000000u | (uint32_t{c.r} << 16) | (uint32_t{c.g} << 8) | c.b; }
+constexpr Colour indexed_colour(uint8_t i) { return 0x02000000u | i; }
+inline Colour terminal_colour(Rgb c, bool truecolor) {
+    return truecolor ? true_colour(c) : indexed_colour(nearest_xterm256(c));
+}
+
+// ---------------------------------------------------------------------------
+// Cells
+
+inline constexpr char32_t kUpperHalf = U'\u2580';  // ▀: foreground on top
+
+struct Cell {
+    char32_t ch = U' ';
+    Colour fg = kDefaultColour;  // unused (kept default) for a space
+    Colour bg = kDefaultColour;
+    bool operator==(const Cell&) const = default;
+};
+
+struct Frame {
+    int cols = 0, rows = 0;
+    std::vector<Cell> cells;  // rows x cols, row by row
+    void reset(int c, int r);
+    Cell& at(int col, int row) { return cells[static_cast<size_t>(row) * cols + col]; }
+    const Cell& at(int col, int row) const { return cells[static_cast<size_t>(row) * cols + col]; }
+};
+
+// ---------------------------------------------------------------------------
+// Fit
+
+// Where the picture goes, in terminal cells. Each cell shows two pixel rows.
+struct Layout {
+    int left = 0, top = 0, width = 0, height = 0;
+    bool operator==(const Layout&) const = default;
+};
+
+// The largest picture of shape aspect_w : aspect_h that fits a terminal of
+// cols x rows, centred. A cell is taken as twice as tall as wide, so a
+// picture `width` cells wide and `height` tall looks width : 2 * height.
+Layout fit(int cols, int rows, int aspect_w, int aspect_h);
+
+// ---------------------------------------------------------------------------
+// The picture as cells
+
+// Draws `picture` into `frame` (cols x rows, margins blank) at `layout`.
+// Pixels are sampled nearest, one per half cell. The 8 x 8 cells that hold
+// caption text are shown in their background colour 0, and their characters
+// as terminal text: a run of characters starts at the terminal cell under the
+// centre of its first 8 x 8 cell and goes on left to right, one a cell, so it
+// stays readable however small the picture is.
+void render(const pc::Picture& picture, const Layout& layout, int cols, int rows, bool truecolor, Frame& frame);
+
+// ---------------------------------------------------------------------------
+// Output
+
+// Appends to `out` the bytes that turn a terminal showing `front` into one
+// showing `back`, and makes `front` a copy of `back`. Only the cells that
+// differ are written, each reached by a cursor move unless the cursor is
+// already there. A front of another size (or none) means the screen is
+// cleared first. Colours and the cursor position are set afresh in every
+// update, so it never depends on what came before. Returns the cells written.
+int emit_changes(Frame& front, const Frame& back, std::string& out);
+
+}  // namespace frontend::term

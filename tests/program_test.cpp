@@ -54,12 +54,14 @@ void copy_ship(const test::TempDir& dir) {
 }
 
 TEST(Program, WithoutThePictureItPrintsTheErrorAndExits1) {
+    // Run in an empty directory: the picture is not there.
     test::TempDir dir;
-    auto r = run_program(dir.path(), {"--frontend", "headless"});
+    auto r = run_program(dir.path(), {"--frontend", "headless", "--dir", dir.path()});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, kError);
     // Standard error says why, in one line.
-    EXPECT_EQ(r.err, "spritedemo: vaisseau.pcx: cannot be opened: No such file or directory\n");
+    EXPECT_EQ(r.err, "spritedemo: vaisseau.pcx: cannot be opened in " + std::filesystem::canonical(dir.path()).string() +
+                         ": No such file or directory\n");
 }
 
 TEST(Program, ABrokenPictureIsReportedLikeAMissingOneWithTheReason) {

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <vector>
 
@@ -54,6 +55,24 @@ bool redirected() {
     return S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode);
 }
 
+// Where an installed program keeps its picture: share/spritedemo beside its
+// bin directory.
+std::string installed_picture_directory() {
+    std::error_code ec;
+    const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) return "";
+    return (exe.parent_path().parent_path() / "share" / "spritedemo").string();
+}
+
+// A path given on the command line, made independent of the directory the
+// program will run in.
+std::string absolute(const std::string& path) {
+    if (path.empty()) return path;
+    std::error_code ec;
+    const std::filesystem::path p = std::filesystem::absolute(path, ec);
+    return ec ? path : p.string();
+}
+
 std::unique_ptr<pc::Host> choose_host(const app::Options& options, std::string& error) {
     if (const frontend::Frontend* chosen = frontend::find(options.frontend))
         return chosen->open(options.settings, error);
@@ -86,6 +105,10 @@ int main(int argc, char** argv) {
     }
 
     pc::MachineConfig config;
+    config.directory = !options.directory.empty()
+                           ? options.directory
+                           : app::picture_directory(installed_picture_directory(), SPRITEDEMO_BUILT_ASSETS);
+    options.frames_dir = absolute(options.frames_dir);
     std::vector<std::unique_ptr<pc::PictureObserver>> recorders;
     if (!options.frames_dir.empty()) {
         auto frames = record::FramesRecorder::open(options.frames_dir, error);
@@ -108,7 +131,11 @@ int main(int argc, char** argv) {
     }
 
     pc::install_signal_handlers();
-    pc::machine().start(*host, std::move(config));
+    if (!pc::machine().start(*host, std::move(config), error)) {
+        pc::machine().finish();
+        std::fprintf(stderr, "spritedemo: cannot run in %s\n", error.c_str());
+        return 2;
+    }
     const int status = spritedemo::main();
     return pc::machine().finish(status);
 }

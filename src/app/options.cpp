@@ -1,5 +1,8 @@
 #include "app/options.h"
 
+#include <sys/stat.h>
+
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -53,6 +56,8 @@ std::string usage() {
         "                    f1..f12) or +N to wait N refreshes, separated by spaces\n"
         "  --keys-file FILE  the same, read from FILE (- for standard input)\n"
         "  --frames DIR      write each new mode 13h picture as DIR/NNNNNN.png\n"
+        "  --dir DIR         run in DIR, where the demo reads vaisseau.pcx; by default the\n"
+        "                    current directory if it holds one, else the installed picture's\n"
         "  --stdout auto|console|file\n"
         "                    console: text shown as on the PC's screen; file: every byte\n"
         "                    written unchanged; auto: file for a regular file or a pipe\n"
@@ -88,6 +93,14 @@ std::string usage() {
         text += "\n";
     }
     return text;
+}
+
+std::string picture_directory(const std::string& installed, const std::string& built) {
+    struct stat st {};
+    if (lstat("vaisseau.pcx", &st) == 0) return "";
+    for (const std::string& dir : {installed, built})
+        if (!dir.empty() && stat((dir + "/vaisseau.pcx").c_str(), &st) == 0) return dir;
+    return "";
 }
 
 Action parse_options(int argc, const char* const* argv, Options& options, std::string& error) {
@@ -130,6 +143,12 @@ Action parse_options(int argc, const char* const* argv, Options& options, std::s
             if (!take_value()) return Action::error;
             if (value.empty()) return bad_value();
             options.frames_dir = std::string(value);
+        } else if (arg == "--dir") {
+            if (!take_value()) return Action::error;
+            std::error_code ec;
+            if (value.empty() || !std::filesystem::is_directory(std::string(value), ec))
+                return bad_value("not a directory");
+            options.directory = std::string(value);
         } else if (arg == "--stdout") {
             if (!take_value()) return Action::error;
             if (value == "auto") options.stdout_mode = StdoutMode::automatic;

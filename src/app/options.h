@@ -28,6 +28,7 @@ struct Options {
     std::string record_path;
     std::string screenshot_dir;
     StdoutMode stdout_mode = StdoutMode::automatic;
+    std::string directory;  // --dir: the program's current directory
 };
 
 enum class Action { run, help, version, error };
@@ -36,5 +37,12 @@ Action parse_options(int argc, const char* const* argv, Options& options, std::s
 
 // The usage text, from the options and the frontend table.
 std::string usage();
+
+// The directory the program runs in when --dir is not given: the host's
+// current directory when it has an entry named vaisseau.pcx (of any kind: a
+// broken one still gives the load error), otherwise the directory of the
+// installed picture (`installed`, then `built`, when they hold one),
+// otherwise the current directory.
+std::string picture_directory(const std::string& installed, const std::string& built);
 
 }  // namespace app

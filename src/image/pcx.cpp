@@ -54,10 +54,15 @@ int echec(const char** raison, const char* pourquoi) {
 // (a FIFO without a writer would block it for ever); anything that is not a
 // regular file is refused at once. Null with `raison` set otherwise.
 std::FILE* ouvre(const char* nomfich, const char** raison) {
-    static char message[128];
+    static char message[4096 + 128];
     const int fd = open(nomfich, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
-        std::snprintf(message, sizeof message, "cannot be opened: %s", std::strerror(errno));
+        // The directory looked in, so that a user who ran the program from
+        // elsewhere sees where it was sought.
+        const int pourquoi = errno;
+        char dossier[4096];
+        if (getcwd(dossier, sizeof dossier) == nullptr) std::strcpy(dossier, ".");
+        std::snprintf(message, sizeof message, "cannot be opened in %s: %s", dossier, std::strerror(pourquoi));
         echec(raison, message);
         return nullptr;
     }

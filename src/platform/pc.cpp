@@ -133,10 +133,13 @@ bool StandardOutput::flush() {
 // ---------------------------------------------------------------------------
 // Machine
 
-void Machine::start(Host& host, MachineConfig config) {
+bool Machine::start(Host& host, MachineConfig config, std::string& error) {
     host_ = &host;
     config_ = std::move(config);
-    std::string error;
+    if (!config_.directory.empty() && chdir(config_.directory.c_str()) != 0) {
+        error = config_.directory + ": " + std::strerror(errno);
+        return false;
+    }
     if (config_.script) script_ = *config_.script;
     else if (!host.interactive()) script_ = *parse_key_script(kDefaultKeyScript, error);
     else script_.clear();
@@ -156,6 +159,7 @@ void Machine::start(Host& host, MachineConfig config) {
     shown_valid_ = false;
     g_signal = 0;
     deliver_script();
+    return true;
 }
 
 int Machine::finish(int status) {

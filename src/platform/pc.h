@@ -96,12 +96,21 @@ struct MachineConfig {
     std::optional<std::vector<ScriptedKey>> script;
     // Recorders: they see every picture after the host.
     std::vector<PictureObserver*> observers;
+    // The program's current directory, as an emulator mounts its drive
+    // (empty: the host's own).
+    std::string directory;
 };
 
 class Machine {
 public:
-    // Attaches the machine to a host; resets every device to power-on state.
-    void start(Host& host, MachineConfig config);
+    // Attaches the machine to a host; resets every device to power-on state
+    // and enters the configured directory. False with `error` set when the
+    // directory cannot be entered.
+    bool start(Host& host, MachineConfig config, std::string& error);
+    void start(Host& host, MachineConfig config) {
+        std::string ignored;
+        start(host, std::move(config), ignored);
+    }
     // Ends the program with `status`, after `message` (if any) on standard error.
     [[noreturn]] void end(int status, const std::string& message = "");
     // Completes the recordings, leaves the host as it was found and flushes

@@ -4,15 +4,18 @@
 #include <png.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 namespace test {
 
@@ -27,8 +30,10 @@ const Drawing& ship_drawing() {
         std::string line;
         int section = 0;
         while (std::getline(in, line)) {
-            if (line == "legend") section = 1;
-            else if (line == "picture") section = 2;
+            if (line == "legend")
+                section = 1;
+            else if (line == "picture")
+                section = 2;
             else if (section == 1 && !line.empty() && line[0] != ';') {
                 std::istringstream fields(line);
                 char symbol;
@@ -111,8 +116,10 @@ std::string slurp(int fd) {
     char buffer[65536];
     for (;;) {
         ssize_t n = read(fd, buffer, sizeof buffer);
-        if (n > 0) text.append(buffer, static_cast<size_t>(n));
-        else if (n == 0 || errno != EINTR) break;
+        if (n > 0)
+            text.append(buffer, static_cast<size_t>(n));
+        else if (n == 0 || errno != EINTR)
+            break;
     }
     return text;
 }
@@ -125,57 +132,103 @@ int decode_status(int status) {
 
 }  // namespace
 
-RunResult run_program(const std::string& dir, const std::vector<std::string>& args, bool tty,
-                      const std::string& path) {
+RunResult run(const RunSpec& spec) {
     TempDir io;
     const std::string out_path = io.file("out"), err_path = io.file("err");
+    std::vector<std::string> words = {spec.program};
+    words.insert(words.end(), spec.args.begin(), spec.args.end());
     std::vector<char*> argv;
-    std::string program = path;
-    argv.push_back(program.data());
-    std::vector<std::string> copies = args;
-    for (std::string& a : copies) argv.push_back(a.data());
+    for (std::string& w : words) argv.push_back(w.data());
     argv.push_back(nullptr);
 
     RunResult result;
-    int master = -1;
-    pid_t pid = tty ? forkpty(&master, nullptr, nullptr, nullptr) : fork();
+    int master = -1, slave = -1;
+    if (spec.terminal) {
+        winsize ws{};
+        ws.ws_col = static_cast<unsigned short>(spec.cols);
+        ws.ws_row = static_cast<unsigned short>(spec.rows);
+        if (openpty(&master, &slave, nullptr, nullptr, &ws) != 0) throw std::runtime_error("openpty failed");
+        tcgetattr(slave, &result.modes_before);
+    }
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t pid = fork();
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
-        int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(err, 2);
-        if (!tty) {
-            int in = open("/dev/null", O_RDONLY);
-            int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            dup2(in, 0);
-            dup2(out, 1);
+        const int null_fd = open("/dev/null", O_RDONLY);
+        const int out_fd = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int err_fd = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const bool in_tty = spec.terminal && spec.in_tty, out_tty = spec.terminal && spec.out_tty;
+        if (spec.terminal) {
+            // A session of its own, with the pseudo-terminal as its terminal.
+            setsid();
+            ioctl(slave, TIOCSCTTY, 0);
+            close(master);
         }
-        if (chdir(dir.c_str()) != 0) _exit(126);
+        dup2(in_tty ? slave : null_fd, 0);
+        dup2(out_tty ? slave : out_fd, 1);
+        dup2(err_fd, 2);
+        for (int extra : {null_fd, out_fd, err_fd, slave})
+            if (extra > 2) close(extra);
+        if (chdir(spec.dir.c_str()) != 0) _exit(126);
+        for (const auto& [name, value] : spec.environment) {
+            if (value)
+                setenv(name.c_str(), value->c_str(), 1);
+            else
+                unsetenv(name.c_str());
+        }
         execv(argv[0], argv.data());
         _exit(127);
     }
-    if (tty) {
-        // Keep reading the terminal so the child never blocks on it.
-        for (;;) {
-            char buffer[65536];
-            ssize_t n = read(master, buffer, sizeof buffer);
-            if (n > 0) result.out.append(buffer, static_cast<size_t>(n));
-            else if (n < 0 && errno == EINTR) continue;
-            else break;  // EIO once the child has closed the terminal
-        }
-        close(master);
-    }
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    if (spec.terminal) {
+        // Keep reading the terminal so that the program never waits on it
+        // (unless it is meant to be slow), until it has exited and nothing
+        // more is left to read. The slave stays open here, so the modes can
+        // be read after the run.
+        std::vector<char> buffer(spec.bytes_per_read);
+        bool exited = false;
+        for (;;) {
+            pollfd fd{master, POLLIN, 0};
+            if (::poll(&fd, 1, 100) > 0) {
+                const ssize_t n = read(master, buffer.data(), buffer.size());
+                if (n > 0) result.terminal.append(buffer.data(), static_cast<size_t>(n));
+                if (n > 0 && spec.pause > std::chrono::milliseconds(0) && !exited)
+                    std::this_thread::sleep_for(spec.pause);
+            } else if (exited) {
+                break;
+            }
+            if (!exited && waitpid(pid, &status, WNOHANG) == pid) {
+                exited = true;
+                result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            }
+        }
+        tcgetattr(slave, &result.modes_after);
+        close(slave);
+        close(master);
+    } else {
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
     result.status = decode_status(status);
-    if (!tty) {
-        int fd = open(out_path.c_str(), O_RDONLY);
-        result.out = slurp(fd);
-        close(fd);
-    }
-    int fd = open(err_path.c_str(), O_RDONLY);
+    int fd = open(out_path.c_str(), O_RDONLY);
+    result.out = slurp(fd);
+    close(fd);
+    fd = open(err_path.c_str(), O_RDONLY);
     result.err = slurp(fd);
     close(fd);
+    return result;
+}
+
+RunResult run_program(const std::string& dir, const std::vector<std::string>& args, bool tty,
+                      const std::string& program) {
+    RunSpec spec;
+    spec.dir = dir;
+    spec.args = args;
+    spec.program = program;
+    spec.terminal = tty;
+    RunResult result = run(spec);
+    if (tty) result.out = result.terminal;
     return result;
 }
 

@@ -1,6 +1,15 @@
 # Window frontend: the real program on a private X server (Xvfb), checked
 # through what the X server shows and the keys typed on its keyboard.
-if(SDL2_FOUND)
+find_program(XVFB_PROGRAM Xvfb)
+find_program(XDOTOOL_PROGRAM xdotool)
+find_program(IMPORT_PROGRAM import)
+if(SDL2_FOUND AND NOT (XVFB_PROGRAM AND XDOTOOL_PROGRAM AND IMPORT_PROGRAM))
+  message(STATUS "spritedemo: window tests skipped (needs Xvfb, xdotool, import: apt-get install xvfb xdotool imagemagick)")
+  add_test(NAME window.skipped.xvfb_xdotool_or_imagemagick_missing
+    COMMAND ${CMAKE_COMMAND} -E echo "window tests skipped: install xvfb xdotool imagemagick")
+  set_tests_properties(window.skipped.xvfb_xdotool_or_imagemagick_missing PROPERTIES
+    SKIP_REGULAR_EXPRESSION "skipped" LABELS "window")
+elseif(SDL2_FOUND)
   find_package(X11 REQUIRED)
 
   # Checks a screenshot against a stage worked out from the ship's drawing.
@@ -15,14 +24,19 @@ if(SDL2_FOUND)
     picture_4_3 picture_square picture_resized
     keys_typed keys_typed_more keys_scripted fullscreen
     ctrl_c close sigterm sigint no_display)
+  # Those that measure time: refreshes counted, CPU used, how soon it ends.
+  set(window_wallclock_cases keys_typed keys_typed_more keys_scripted ctrl_c close sigterm sigint)
   foreach(case IN LISTS window_cases)
     add_test(NAME window.${case}
       COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/window_test.sh ${case}
         $<TARGET_FILE:spritedemo> ${CMAKE_SOURCE_DIR}/assets
         $<TARGET_FILE:window_shot_check> $<TARGET_FILE:window_close>
         ${CMAKE_CURRENT_BINARY_DIR}/window_test/${case})
-    # Alone on the machine: the checks time the program against the wall clock.
-    set_tests_properties(window.${case} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 90 RUN_SERIAL TRUE)
+    set_tests_properties(window.${case} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 90 LABELS "window")
+    if(case IN_LIST window_wallclock_cases)
+      # Alone on the machine: these time the program against the wall clock.
+      set_tests_properties(window.${case} PROPERTIES RUN_SERIAL TRUE LABELS "window;wallclock")
+    endif()
     if(SPRITEDEMO_SANITIZE)
       # The GL and X libraries under SDL keep some memory to exit, and are
       # unloaded before the leak check can name them: leaks are not checked
@@ -31,7 +45,9 @@ if(SDL2_FOUND)
     endif()
   endforeach()
 else()
-  add_test(NAME window.skipped
+  # The reason is in the test's name, where the test summary shows it.
+  add_test(NAME window.skipped.sdl2_not_found_install_libsdl2-dev
     COMMAND ${CMAKE_COMMAND} -E echo "window tests skipped: SDL2 was not found, the window frontend was not built")
-  set_tests_properties(window.skipped PROPERTIES SKIP_REGULAR_EXPRESSION "skipped")
+  set_tests_properties(window.skipped.sdl2_not_found_install_libsdl2-dev PROPERTIES
+    SKIP_REGULAR_EXPRESSION "skipped" LABELS "window")
 endif()

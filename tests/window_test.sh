@@ -40,7 +40,9 @@ start_x() {
     # other's socket: they start one at a time, on this machine.
     exec 9>"${TMPDIR:-/tmp}/spritedemo-xvfb.lock"
     flock -w 30 9 || fail "cannot take the X server start-up lock"
-    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" 9>&- &
+    # -noreset: the server would otherwise reset whenever its last client
+    # leaves (the window poller), and a program connecting then would fail.
+    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$work/display" 2>"$work/xvfb.log" 9>&- &
     xvfb_pid=$!
     for _ in $(seq 200); do
         grep -q '^[0-9]' "$work/display" 2>/dev/null && break

@@ -21,7 +21,7 @@ struct EtatRle {
 size_t decoderle(EtatRle& etat, const uint8_t* octets, size_t n, unsigned char* image, uint32_t taille);
 
 // True once `taille` bytes have been produced.
-inline bool rlefini(const EtatRle& etat, uint32_t taille) { return etat.paquet && etat.index >= taille; }
+inline bool rlefini(const EtatRle& etat, uint32_t size) { return etat.paquet && etat.index >= size; }
 
 // Reads `nomfich`: its last 768 bytes are the palette (8-bit components, cut
 // to 6 bits), pixel data starts at offset 128. Returns 1 on success. Returns 0

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/options.h"
+#include "app/stats.h"
 #include "demo/demo.h"
 #include "display/display.h"
 #include "frontend/frontends.h"
@@ -115,6 +116,7 @@ int main(int argc, char** argv) {
         if (!frames) return option_error("cannot use '" + options.frames_dir + "' for --frames: " + error);
         recorders.push_back(std::move(frames));
     }
+    if (options.stats) recorders.push_back(std::make_unique<app::StatsReporter>());
     for (auto& recorder : recorders) config.observers.push_back(recorder.get());
 
     switch (options.stdout_mode) {

@@ -61,6 +61,8 @@ std::string usage() {
         "  --stdout auto|console|file\n"
         "                    console: text shown as on the PC's screen; file: every byte\n"
         "                    written unchanged; auto: file for a regular file or a pipe\n"
+        "  --stats           at the end, print on standard error the refreshes, pictures\n"
+        "                    shown and skipped, refresh intervals and CPU time\n"
         "  -h, --help        show this help\n"
         "  --version         show the version\n";
     // Each frontend option once, with the frontends that take it.
@@ -130,7 +132,9 @@ Action parse_options(int argc, const char* const* argv, Options& options, std::s
 
         if ((arg == "--help" || arg == "-h") && !has_value) return Action::help;
         if (arg == "--version" && !has_value) return Action::version;
-        if (arg == "--frontend") {
+        if (arg == "--stats" && !has_value) {
+            options.stats = true;
+        } else if (arg == "--frontend") {
             if (!take_value()) return Action::error;
             if (value != "auto" && frontend::find(value) == nullptr) return bad_value("one of " + frontend_names());
             options.frontend = std::string(value);

@@ -29,6 +29,7 @@ struct Options {
     std::string screenshot_dir;
     StdoutMode stdout_mode = StdoutMode::automatic;
     std::string directory;  // --dir: the program's current directory
+    bool stats = false;     // --stats
 };
 
 enum class Action { run, help, version, error };

@@ -105,6 +105,9 @@ public:
     virtual void show(uint64_t n, const Picture& picture) = 0;
     // The program ends (normally or not); leave the host as it was found.
     virtual void shutdown() {}
+    // Pictures it was given but never put on screen (a slow terminal drops
+    // those that newer ones replaced).
+    virtual uint64_t pictures_skipped() const { return 0; }
 };
 
 }  // namespace pc

@@ -148,6 +148,7 @@ bool Machine::start(Host& host, MachineConfig config, std::string& error) {
     clock_ = host.now();
     retrace_seen_ = UINT64_MAX;
     finished_ = false;
+    timing_ = RefreshTiming{};
     screen_checked_ = false;
     keyboard_.clear();
     pending_scan_ = 0;
@@ -239,6 +240,16 @@ void Machine::step_to(uint64_t refresh) {
         uint64_t next = clock_ + 1;
         if (screen_checked_ && !host_->interactive()) next = std::max(next, std::min(refresh, next_key_due()));
         host_->wait_until(next);
+        const auto now = std::chrono::steady_clock::now();
+        if (timing_.refreshes > 0) {
+            // A jump of several refreshes spreads its time over them.
+            const double gap = std::chrono::duration<double>(now - last_refresh_).count();
+            timing_.seconds += gap;
+            timing_.intervals += next - clock_;
+            timing_.longest = std::max(timing_.longest, gap / static_cast<double>(next - clock_));
+        }
+        last_refresh_ = now;
+        timing_.refreshes += next - clock_;
         clock_ = next;
         on_refresh(clock_);
     }
@@ -259,6 +270,7 @@ void Machine::on_refresh(uint64_t refresh) {
     std::memcpy(shown_dac_, dac_.entries(), sizeof shown_dac_);
     shown_valid_ = true;
     refresh_text();
+    ++timing_.pictures;
     const Picture shown = picture();
     host_->show(refresh, shown);
     std::string error;

@@ -4,6 +4,7 @@
 // port, interrupt and DOS-write calls below, as a DOS program reaches the real one.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -47,6 +48,15 @@ private:
     uint8_t entries_[256][3] = {};
     uint8_t index_ = 0;
     uint8_t component_ = 0;
+};
+
+// How the refreshes went by in real time, as the machine saw them begin.
+struct RefreshTiming {
+    uint64_t refreshes = 0;          // refreshes that began
+    uint64_t pictures = 0;           // new pictures the monitor showed
+    uint64_t intervals = 0;          // gaps between them that were timed
+    double seconds = 0;              // the time those gaps took
+    double longest = 0;              // the longest gap between two refreshes, in seconds
 };
 
 // The BIOS keyboard buffer: 15 key words; keys typed while it is full are lost.
@@ -133,6 +143,8 @@ public:
     }
 
     uint64_t clock() const { return clock_; }
+    const RefreshTiming& timing() const { return timing_; }
+    const Host* host() const { return host_; }
     int mode() const { return mode_; }
     const Dac& dac() const { return dac_; }
     Picture picture();
@@ -172,6 +184,8 @@ private:
     uint64_t clock_ = 0;
     uint64_t retrace_seen_ = UINT64_MAX;
     bool finished_ = false;
+    RefreshTiming timing_;
+    std::chrono::steady_clock::time_point last_refresh_{};
     // The screen was compared with the picture shown since the program last
     // ran: until it runs again, nothing on screen can change.
     bool screen_checked_ = false;

@@ -23,44 +23,6 @@ Cell pixel_pair(Colour top, Colour bottom) {
     return Cell{kUpperHalf, top, bottom};
 }
 
-// The character a caption cell shows: code page 437, with the codes that are
-// controls on a terminal shown as their PC glyphs.
-char32_t caption_char(uint8_t code) {
-    switch (code) {
-        case '\a': return U'\u2022';  // •
-        case '\b': return U'\u25D8';  // ◘
-        case '\t': return U'\u25CB';  // ○
-        case '\n': return U'\u25D9';  // ◙
-        case '\r': return U'\u266A';  // ♪
-        default: break;
-    }
-    // Decode the glyph's UTF-8.
-    const auto* s = reinterpret_cast<const unsigned char*>(pc::cp437_utf8(code));
-    if (s[0] < 0x80) return s[0];
-    int extra = s[0] >= 0xF0 ? 3 : s[0] >= 0xE0 ? 2 : 1;
-    char32_t c = s[0] & (0x3F >> extra);
-    for (int i = 1; i <= extra; ++i) c = (c << 6) | (s[i] & 0x3F);
-    return c;
-}
-
-void append_utf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
 void append_sgr_colour(std::string& out, Colour c, bool background) {
     if (c == kDefaultColour) {
         out += background ? "49" : "39";
@@ -158,7 +120,8 @@ void render(const pc::Picture& picture, const Layout& layout, int cols, int rows
             in_run = true;
             next = col + 1;
             if (col < 0 || col >= cols) continue;
-            const char32_t ch = caption_char(cell.code);
+            // The PC's glyph, so that no code acts as a control on the terminal.
+            const char32_t ch = pc::cp437_glyph(cell.code);
             frame.at(col, row) =
                 ch == U' ' ? Cell{U' ', kDefaultColour, palette[0]} : Cell{ch, palette[cell.colour], palette[0]};
         }
@@ -202,7 +165,7 @@ int emit_changes(Frame& front, const Frame& back, std::string& out) {
                 bg = want.bg;
                 bg_known = true;
             }
-            append_utf8(out, want.ch);
+            pc::append_utf8(out, want.ch);
             have = want;
             ++written;
             cursor_row = row;

@@ -3,50 +3,71 @@
 namespace pc {
 namespace {
 
-// Glyphs of codes 00h-1Fh and 7Fh-FFh; 20h-7Eh are ASCII.
-constexpr const char* kLow[32] = {
-    " ", "☺", "☻", "♥", "♦", "♣", "♠", "•", "◘", "○", "◙", "♂", "♀", "♪", "♫", "☼",
-    "►", "◄", "↕", "‼", "¶", "§", "▬", "↨", "↑", "↓", "→", "←", "∟", "↔", "▲", "▼",
+// Code page 437, 32 codes a line; every glyph is in the Basic Multilingual
+// Plane, so one UTF-16 unit each.
+constexpr char16_t kGlyphs[] =
+    u" ☺☻♥♦♣♠•◘○◙♂♀♪♫☼►◄↕‼¶§▬↨↑↓→←∟↔▲▼"        // 00-1F
+    u" !\"#$%&'()*+,-./0123456789:;<=>?"       // 20-3F
+    u"@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_"       // 40-5F
+    u"`abcdefghijklmnopqrstuvwxyz{|}~⌂"        // 60-7F
+    u"ÇüéâäàåçêëèïîìÄÅÉæÆôöòûùÿÖÜ¢£¥₧ƒ"        // 80-9F
+    u"áíóúñÑªº¿⌐¬½¼¡«»░▒▓│┤╡╢╖╕╣║╗╝╜╛┐"        // A0-BF
+    u"└┴┬├─┼╞╟╚╔╩╦╠═╬╧╨╤╥╙╘╒╓╫╪┘┌█▄▌▐▀"        // C0-DF
+    u"αßΓπΣσµτΦΘΩδ∞φε∩≡±≥≤⌠⌡÷≈°∙·√ⁿ²■\u00A0";  // E0-FF
+static_assert(sizeof kGlyphs / sizeof kGlyphs[0] == 256 + 1);
+
+// The console's text for every code, made once from the glyphs.
+struct ConsoleText {
+    char text[256][4];  // at most three UTF-8 bytes and the terminating NUL
+    ConsoleText() {
+        for (int code = 0; code < 256; ++code) {
+            std::string s;
+            switch (code) {
+                case '\n':
+                case '\r':
+                case '\b':
+                case '\t':
+                case '\a': s = static_cast<char>(code); break;
+                default: append_utf8(s, cp437_glyph(static_cast<uint8_t>(code))); break;
+            }
+            s.copy(text[code], sizeof text[code] - 1);
+            text[code][s.size()] = '\0';
+        }
+    }
 };
 
-constexpr const char* kHigh[129] = {
-    "⌂", "Ç", "ü", "é", "â", "ä", "à", "å", "ç", "ê", "ë", "è", "ï", "î", "ì", "Ä", "Å",
-    "É", "æ", "Æ", "ô", "ö", "ò", "û", "ù", "ÿ", "Ö", "Ü", "¢", "£", "¥", "₧", "ƒ",
-    "á", "í", "ó", "ú", "ñ", "Ñ", "ª", "º", "¿", "⌐", "¬", "½", "¼", "¡", "«", "»",
-    "░", "▒", "▓", "│", "┤", "╡", "╢", "╖", "╕", "╣", "║", "╗", "╝", "╜", "╛", "┐",
-    "└", "┴", "┬", "├", "─", "┼", "╞", "╟", "╚", "╔", "╩", "╦", "╠", "═", "╬", "╧",
-    "╨", "╤", "╥", "╙", "╘", "╒", "╓", "╫", "╪", "┘", "┌", "█", "▄", "▌", "▐", "▀",
-    "α", "ß", "Γ", "π", "Σ", "σ", "µ", "τ", "Φ", "Θ", "Ω", "δ", "∞", "φ", "ε", "∩",
-    "≡", "±", "≥", "≤", "⌠", "⌡", "÷", "≈", "°", "∙", "·", "√", "ⁿ", "²", "■", "\u00A0",
-};
-
-constexpr const char* kAscii[95] = {
-    " ", "!", "\"", "#", "$", "%", "&", "'", "(", ")", "*", "+", ",", "-", ".", "/",
-    "0", "1", "2", "3", "4", "5", "6", "7", "8", "9", ":", ";", "<", "=", ">", "?",
-    "@", "A", "B", "C", "D", "E", "F", "G", "H", "I", "J", "K", "L", "M", "N", "O",
-    "P", "Q", "R", "S", "T", "U", "V", "W", "X", "Y", "Z", "[", "\\", "]", "^", "_",
-    "`", "a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k", "l", "m", "n", "o",
-    "p", "q", "r", "s", "t", "u", "v", "w", "x", "y", "z", "{", "|", "}", "~",
-};
+const ConsoleText& console_text() {
+    static const ConsoleText table;
+    return table;
+}
 
 }  // namespace
 
-const char* cp437_utf8(uint8_t code) {
-    switch (code) {
-    case '\n': return "\n";
-    case '\r': return "\r";
-    case '\b': return "\b";
-    case '\t': return "\t";
-    case '\a': return "\a";
-    default: break;
+char32_t cp437_glyph(uint8_t code) { return kGlyphs[code]; }
+
+void append_utf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | ((c >> 18) & 0x07));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
     }
-    if (code < 0x20) return kLow[code];
-    if (code < 0x7F) return kAscii[code - 0x20];
-    return kHigh[code - 0x7F];
 }
 
+const char* cp437_utf8(uint8_t code) { return console_text().text[code]; }
+
 void append_cp437(std::string& out, const char* bytes, size_t count) {
-    for (size_t i = 0; i < count; ++i) out += cp437_utf8(static_cast<uint8_t>(bytes[i]));
+    const ConsoleText& table = console_text();
+    for (size_t i = 0; i < count; ++i) out += table.text[static_cast<uint8_t>(bytes[i])];
 }
 
 }  // namespace pc

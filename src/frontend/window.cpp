@@ -144,6 +144,7 @@ public:
         if (redraw_) present();
         for (pc::KeyWord key : typed_) keys.post(key);
         typed_.clear();
+        for (; screenshots_ > 0; --screenshots_) keys.screenshot();
         return quit_status_;
     }
 
@@ -295,7 +296,10 @@ private:
                 }
                 redraw_ = true;
                 break;
-            case SDL_KEYDOWN: key_down(event.key.keysym); break;
+            case SDL_KEYDOWN:
+                key_repeat_ = event.key.repeat != 0;
+                key_down(event.key.keysym);
+                break;
             case SDL_TEXTINPUT:
                 // Printable ASCII as the host layout typed it; anything else is dropped.
                 for (const char* c = event.text.text; *c != '\0'; ++c)
@@ -312,6 +316,11 @@ private:
             fullscreen_ = !fullscreen_;
             SDL_SetWindowFullscreen(window_, fullscreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
             redraw_ = true;
+            return;
+        }
+        if (key.sym == SDLK_PRINTSCREEN) {
+            // The emulator's own key: the PC never sees it.
+            if (!key_repeat_) ++screenshots_;
             return;
         }
         if (ctrl && key.sym == SDLK_c) {
@@ -338,6 +347,8 @@ private:
     bool redraw_ = false;
     std::vector<uint32_t> argb_;
     std::vector<pc::KeyWord> typed_;
+    int screenshots_ = 0;  // Print Screen presses not yet handed over
+    bool key_repeat_ = false;
     int quit_status_ = 0;
 };
 

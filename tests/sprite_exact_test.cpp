@@ -1,0 +1,414 @@
+// Every sprite drawing against its rules written out plainly, pixel by pixel,
+// in long double: whole back buffers are compared over every angle the
+// animation uses, named angles and factors, and a large fixed-seed sample of
+// positions (on and off the buffer), factors, angles and sprite sizes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "display/display.h"
+#include "sprite/sprite.h"
+
+namespace {
+
+using namespace spritedemo;
+
+constexpr long kBytes = 64000;
+constexpr long kRow = 320;
+
+// ---------------------------------------------------------------------------
+// The rules, as written: intermediates in long double, stored values float,
+// conversions to integer truncating.
+
+void expected_plain(unsigned char* buffer, int16_t x1, int16_t y1, const tsprite& s, bool transparent) {
+    if (s.graphics == nullptr) return;
+    for (long y = 0; y < s.y; ++y)
+        for (long x = 0; x < s.x; ++x) {
+            const long d = (y1 + y) * kRow + x + x1;
+            if (d < 0 || d >= kBytes) continue;
+            const unsigned char octet = s.graphics[y * s.x + x];
+            if (!transparent || octet != 0) buffer[d] = octet;
+        }
+}
+
+void expected_scaled(unsigned char* buffer, int16_t x1, int16_t y1, float e, const tsprite& s) {
+    if (s.graphics == nullptr || s.x <= 0 || s.y <= 0 || !(e > 0) || !std::isfinite(e)) return;
+    const long w = s.x, h = s.y;
+    const float sy = static_cast<long double>(h) / e;
+    const float sx = static_cast<long double>(w) / e;
+    const float centreX = x1 - static_cast<long double>(sx) / 2;
+    const float centreY = y1 - static_cast<long double>(sy) / 2;
+    auto d_of = [&](long x, long y) -> long double {
+        return ((y + static_cast<long double>(centreY)) * kRow + x) + static_cast<long double>(centreX);
+    };
+    // The counters are 16-bit: x < sx and x < 32767, that is x < nx.
+    const long nx = sx >= 32767 ? 32767 : static_cast<long>(std::ceil(sx));
+    for (long y = 0; y < 32767 && y < sy; ++y) {
+        // d never decreases with x or with y (every rounding step is
+        // monotonic), so a row starting at or past the end ends the picture,
+        // the columns before the first d > -1 are found by bisection and a
+        // row ends at its first d >= 64000. Every pixel in between is tested.
+        if (!(d_of(0, y) < kBytes)) break;
+        long lo = 0, hi = nx;
+        while (lo < hi) {
+            const long mid = lo + (hi - lo) / 2;
+            if (d_of(mid, y) > -1)
+                hi = mid;
+            else
+                lo = mid + 1;
+        }
+        const float ty = y * static_cast<long double>(e);
+        for (long x = lo; x < nx; ++x) {
+            const long double d = d_of(x, y);
+            if (!(d < kBytes)) break;
+            const float tx = x * static_cast<long double>(e);
+            const long source = static_cast<long>(static_cast<long>(ty) * w + static_cast<long double>(tx));
+            if (source >= 0 && source < w * h) buffer[static_cast<long>(d)] = s.graphics[source];
+        }
+    }
+}
+
+void expected_rotated(unsigned char* buffer, int16_t x1, int16_t y1, float a, const tsprite& s) {
+    if (s.graphics == nullptr) return;
+    const long double c = std::cos(static_cast<double>(a));
+    const long double sn = std::sin(static_cast<double>(a));
+    const long w = s.x, h = s.y;
+    for (long y = 0; y < h; ++y)
+        for (long x = 0; x < w; ++x) {
+            const float centreX = static_cast<float>(x - 8);
+            const float centreY = static_cast<float>(y - 8);
+            const float tx = static_cast<long double>(centreX) * c - static_cast<long double>(centreY) * sn + 8;
+            const float ty = static_cast<long double>(centreX) * sn + static_cast<long double>(centreY) * c + 8;
+            if (tx > 0 && ty > 0 && tx < w && ty < h) {
+                const long d = (y1 + y) * kRow + x + x1;
+                if (d < 0 || d >= kBytes) continue;
+                buffer[d] = s.graphics[static_cast<long>(static_cast<long>(ty) * w + static_cast<long double>(tx))];
+            }
+        }
+}
+
+// The animation's angles: frame i turns by 2 pi cos(i pi / 128), the cosine
+// stored as a float, the product in long double.
+std::vector<float> driver_angles() {
+    constexpr double pi = 3.141592653589793;
+    std::vector<float> angles;
+    for (int i = 0; i < 256; ++i) {
+        const float cosinus = static_cast<float>(std::cos(static_cast<double>(i * static_cast<long double>(pi) / 128)));
+        angles.push_back(static_cast<float>(cosinus * 2.0L * static_cast<long double>(pi)));
+    }
+    return angles;
+}
+
+// ---------------------------------------------------------------------------
+// Fixtures
+
+// A sprite of random bytes, about one in four of them 0 (the transparent
+// colour), so that a pixel taken from the wrong place almost always shows.
+struct RandomSprite {
+    RandomSprite(int16_t w, int16_t h, std::mt19937& random) {
+        const long n = std::max<long>(0, w) * std::max<long>(0, h);
+        pixels.resize(static_cast<size_t>(std::max<long>(n, 1)));
+        for (auto& p : pixels) p = random() % 4 == 0 ? 0 : static_cast<unsigned char>(1 + random() % 255);
+        sprite.graphics = pixels.data();
+        sprite.x = w;
+        sprite.y = h;
+    }
+    std::vector<unsigned char> pixels;
+    tsprite sprite;
+};
+
+class SpriteExact : public ::testing::Test {
+protected:
+    SpriteExact() : random_(20240611) {
+        for (auto& b : backgrounds_) {
+            b.resize(kBytes);
+            for (auto& p : b) p = static_cast<unsigned char>(random_());
+        }
+    }
+
+    // Draws with `draw` over a random background and with `expected` over a
+    // copy of it; the two back buffers must be equal byte for byte. Returns
+    // how many bytes the drawing changed.
+    template <typename Draw, typename Expected>
+    long compare(const std::string& what, Draw draw, Expected expected) {
+        const std::vector<unsigned char>& before = backgrounds_[random_() % 4];
+        std::memcpy(virtuel, before.data(), kBytes);
+        std::vector<unsigned char> want = before;
+        expected(want.data());
+        draw();
+        long changed = 0, wrong = 0, first = -1;
+        for (long i = 0; i < kBytes; ++i) {
+            changed += want[i] != before[i];
+            if (want[i] != virtuel[i]) {
+                if (first < 0) first = i;
+                ++wrong;
+            }
+        }
+        if (wrong != 0) {
+            // One line per failing drawing, the first few only.
+            if (++failures_ <= 20)
+                ADD_FAILURE() << what << ": " << wrong << " bytes differ, the first at (" << first % kRow << ","
+                              << first / kRow << "): drawn " << int{virtuel[first]} << ", expected "
+                              << int{want[first]};
+            else if (failures_ == 21)
+                ADD_FAILURE() << "more drawings differ";
+        }
+        return changed;
+    }
+
+    long plain(int16_t x1, int16_t y1, const tsprite& s, bool transparent) {
+        std::ostringstream what;
+        what << (transparent ? "putspriteT" : "putsprite") << "(" << x1 << "," << y1 << ") " << s.x << "x" << s.y;
+        return compare(
+            what.str(), [&] { transparent ? putspriteT(x1, y1, &s) : putsprite(x1, y1, &s); },
+            [&](unsigned char* b) { expected_plain(b, x1, y1, s, transparent); });
+    }
+
+    long scaled(int16_t x1, int16_t y1, float e, const tsprite& s) {
+        std::ostringstream what;
+        what.precision(9);
+        what << "putspriteE(" << x1 << "," << y1 << "," << e << ") " << s.x << "x" << s.y;
+        return compare(
+            what.str(), [&] { putspriteE(x1, y1, e, &s); },
+            [&](unsigned char* b) { expected_scaled(b, x1, y1, e, s); });
+    }
+
+    long rotated(int16_t x1, int16_t y1, float a, const tsprite& s) {
+        std::ostringstream what;
+        what.precision(9);
+        what << "putspriteR(" << x1 << "," << y1 << "," << a << ") " << s.x << "x" << s.y;
+        return compare(
+            what.str(), [&] { putspriteR(x1, y1, a, &s); },
+            [&](unsigned char* b) { expected_rotated(b, x1, y1, a, s); });
+    }
+
+    int16_t any_position(int lo, int hi) {
+        return static_cast<int16_t>(std::uniform_int_distribution<int>(lo, hi)(random_));
+    }
+    // Mostly near the buffer, some far off it, a few at the extremes.
+    int16_t position_x() {
+        const unsigned pick = random_() % 16;
+        if (pick == 0) return random_() % 2 ? -32768 : 32767;
+        if (pick < 4) return any_position(-32768, 32767);
+        return any_position(-300, 620);
+    }
+    int16_t position_y() {
+        const unsigned pick = random_() % 16;
+        if (pick == 0) return random_() % 2 ? -32768 : 32767;
+        if (pick < 4) return any_position(-32768, 32767);
+        return any_position(-300, 500);
+    }
+    float log_uniform(double lo, double hi) {
+        return static_cast<float>(
+            std::exp(std::uniform_real_distribution<double>(std::log(lo), std::log(hi))(random_)));
+    }
+
+    std::mt19937 random_;
+    std::vector<unsigned char> backgrounds_[4];  // random bytes
+    int failures_ = 0;
+};
+
+struct Size {
+    int16_t w, h;
+};
+
+// Empty, thin, odd, wide and the demo's own size; 64 and 256 squares.
+const Size kSizes[] = {{0, 5},  {5, 0},   {-4, 3},  {1, 1},   {2, 3},   {16, 16}, {17, 9},
+                       {9, 17}, {3, 200}, {400, 7}, {15, 16}, {64, 64}, {255, 2}, {256, 256}};
+
+// ---------------------------------------------------------------------------
+// Opaque and transparent
+
+TEST_F(SpriteExact, PlainAndTransparentDrawingsFollowTheRowMajorIndexEverywhere) {
+    // Hanging off every edge and corner, wrapping into the next row, wholly
+    // outside, and at the 16-bit extremes.
+    const std::pair<int16_t, int16_t> edges[] = {{0, 0},           {-8, 0},        {312, 184},      {304, 199},
+                                                 {0, -1},          {-1, -1},       {319, 199},      {310, -5},
+                                                 {-20, 195},       {160, 100},     {0, 200},        {-400, 50},
+                                                 {-32768, -32768}, {32767, 32767}, {-32768, 32767}, {32767, -32768}};
+    long drawn = 0, cases = 0;
+    for (const Size& size : kSizes) {
+        RandomSprite f(size.w, size.h, random_);
+        for (auto [x1, y1] : edges)
+            for (bool transparent : {false, true}) {
+                drawn += plain(x1, y1, f.sprite, transparent) > 0;
+                ++cases;
+            }
+        for (int i = 0; i < 60; ++i) {
+            const int16_t x1 = position_x(), y1 = position_y();
+            for (bool transparent : {false, true}) {
+                drawn += plain(x1, y1, f.sprite, transparent) > 0;
+                ++cases;
+            }
+        }
+    }
+    // The sample is not all off the buffer.
+    EXPECT_GT(drawn, cases / 4);
+}
+
+// ---------------------------------------------------------------------------
+// Scaled
+
+TEST_F(SpriteExact, ScaledDrawingsFollowTheFloatRulesAtNamedFactors) {
+    const float inf = std::numeric_limits<float>::infinity();
+    const float factors[] = {0.1f,
+                             2.0f,
+                             1.0f,
+                             0.5f,
+                             3.0f,
+                             0.25f,
+                             1.0f / 3,
+                             0.7f,
+                             1.5f,
+                             0.3f,
+                             0.01f,
+                             1e6f,
+                             1e-30f,
+                             1e-45f,
+                             1e30f,
+                             std::numeric_limits<float>::max(),
+                             std::numeric_limits<float>::min(),
+                             0.0f,
+                             -0.0f,
+                             -0.1f,
+                             std::numeric_limits<float>::quiet_NaN(),
+                             inf,
+                             -inf};
+    const std::pair<int16_t, int16_t> places[] = {{160, 100},     {0, 0},          {319, 199}, {-50, 100},
+                                                  {400, 60},      {160, -40},      {160, 250}, {-32768, -32768},
+                                                  {32767, 32767}, {-32768, 32767}, {37, 11}};
+    long drawn = 0;
+    for (const Size& size : kSizes) {
+        RandomSprite f(size.w, size.h, random_);
+        for (float e : factors) {
+            // The smallest factors make pictures thousands of rows and
+            // columns wide; the big sprites take them at the centre only.
+            const bool costly = e > 0 && std::max(size.w, size.h) / e > 4000;
+            for (auto [x1, y1] : places) {
+                if (costly && (x1 != 160 || y1 != 100)) continue;
+                drawn += scaled(x1, y1, e, f.sprite) > 0;
+            }
+        }
+    }
+    EXPECT_GT(drawn, 100);
+}
+
+TEST_F(SpriteExact, ScaledDrawingsFollowTheFloatRulesOverARandomSample) {
+    long drawn = 0, cases = 0;
+    for (const Size& size : kSizes) {
+        RandomSprite f(size.w, size.h, random_);
+        const int count = long{size.w} * size.h > 4096 ? 60 : 300;
+        for (int i = 0; i < count; ++i) {
+            // Factors from 0.01 to 1e6, more of them near 1; now and then a
+            // factor whose quotients are far from short binary fractions.
+            // Pictures stay within about 4000 columns and rows, to keep the
+            // time of the plainly written rules in bounds.
+            const double least = std::max(0.01, std::max(size.w, size.h) / 4000.0);
+            float e = random_() % 2 ? log_uniform(least, 1e6) : log_uniform(std::max(least, 0.05), 8);
+            if (random_() % 8 == 0) e = static_cast<float>(1.0 / (1 + random_() % 97)) * (1 + 1e-6f * (random_() % 7));
+            e = std::max(e, static_cast<float>(least));
+            const int16_t x1 = random_() % 4 ? any_position(-200, 520) : position_x();
+            const int16_t y1 = random_() % 4 ? any_position(-200, 400) : position_y();
+            drawn += scaled(x1, y1, e, f.sprite) > 0;
+            ++cases;
+        }
+    }
+    EXPECT_GT(drawn, cases / 4);
+}
+
+// ---------------------------------------------------------------------------
+// Rotated
+
+TEST_F(SpriteExact, RotatedDrawingsFollowTheFloatRulesAtEveryAngleOfTheAnimation) {
+    const std::vector<float> angles = driver_angles();
+    const std::pair<int16_t, int16_t> places[] = {{152, 92}, {-3, -5}, {310, 190}};
+    long drawn = 0;
+    for (const Size& size : {Size{16, 16}, Size{64, 64}, Size{256, 256}, Size{17, 9}, Size{400, 7}}) {
+        RandomSprite f(size.w, size.h, random_);
+        for (float a : angles)
+            for (auto [x1, y1] : places) {
+                if (size.w == 256 && x1 != 152) continue;
+                drawn += rotated(x1, y1, a, f.sprite) > 0;
+            }
+    }
+    EXPECT_GT(drawn, 256 * 5);
+}
+
+TEST_F(SpriteExact, RotatedDrawingsFollowTheFloatRulesAtNamedAngles) {
+    constexpr double pi = 3.141592653589793;
+    const float inf = std::numeric_limits<float>::infinity();
+    const float named[] = {0.0f,
+                           -0.0f,
+                           static_cast<float>(pi / 2),
+                           static_cast<float>(2 * pi),
+                           static_cast<float>(-2 * pi),
+                           static_cast<float>(pi),
+                           1e-12f,
+                           -1e-12f,
+                           driver_angles()[64],
+                           driver_angles()[192],
+                           1e-30f,
+                           std::numeric_limits<float>::denorm_min(),
+                           0.7f,
+                           1e5f,
+                           -3e7f,
+                           std::numeric_limits<float>::max(),
+                           std::numeric_limits<float>::quiet_NaN(),
+                           inf,
+                           -inf};
+    const std::pair<int16_t, int16_t> places[] = {{100, 60},      {0, 0},       {-8, -8},  {312, 192},
+                                                  {-300, 10},     {160, 199},   {319, -3}, {-32768, -32768},
+                                                  {32767, 32767}, {-32768, 199}};
+    for (const Size& size : kSizes) {
+        RandomSprite f(size.w, size.h, random_);
+        for (float a : named)
+            for (auto [x1, y1] : places) {
+                if (size.w == 256 && x1 != 100) continue;
+                rotated(x1, y1, a, f.sprite);
+            }
+    }
+}
+
+TEST_F(SpriteExact, RotatedDrawingsFollowTheFloatRulesOverARandomSample) {
+    long drawn = 0, cases = 0;
+    for (const Size& size : kSizes) {
+        RandomSprite f(size.w, size.h, random_);
+        const int count = long{size.w} * size.h > 4096 ? 40 : 300;
+        for (int i = 0; i < count; ++i) {
+            float a;
+            switch (random_() % 4) {
+                case 0: a = std::uniform_real_distribution<float>(-7, 7)(random_); break;
+                case 1: a = std::uniform_real_distribution<float>(-1000, 1000)(random_); break;
+                // Near the quarter turns, where sources sit next to whole pixels.
+                case 2:
+                    a = static_cast<float>((random_() % 9 - 4) * 1.5707963267948966) +
+                        log_uniform(1e-9, 1e-3) * (random_() % 2 ? 1 : -1);
+                    break;
+                default: a = log_uniform(1e-20, 1) * (random_() % 2 ? 1 : -1); break;
+            }
+            const int16_t x1 = random_() % 4 ? any_position(-100, 400) : position_x();
+            const int16_t y1 = random_() % 4 ? any_position(-100, 280) : position_y();
+            drawn += rotated(x1, y1, a, f.sprite) > 0;
+            ++cases;
+        }
+    }
+    EXPECT_GT(drawn, cases / 4);
+}
+
+// Every drawing of an absent sprite leaves the buffer as it was.
+TEST_F(SpriteExact, AnAbsentSpriteDrawsNothing) {
+    tsprite none{nullptr, 16, 16};
+    EXPECT_EQ(plain(10, 10, none, false), 0);
+    EXPECT_EQ(plain(10, 10, none, true), 0);
+    EXPECT_EQ(scaled(160, 100, 0.5f, none), 0);
+    EXPECT_EQ(rotated(10, 10, 0.5f, none), 0);
+}
+
+}  // namespace

@@ -1,11 +1,14 @@
 // Picture loading: run-length decoding, palette cut to 6 bits, files that
 // are not whole pictures, and the demo's own picture file.
+#include "image/pcx.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
 
 #include "display/display.h"
-#include "image/pcx.h"
 #include "platform/pc.h"
 #include "support.h"
 
@@ -96,6 +99,115 @@ TEST_F(Loader, StopsAtTheSizeLeavingTheRestUnread) {
     EXPECT_EQ(used, 256u);
     EXPECT_TRUE(spritedemo::rlefini(etat, 256));
     EXPECT_EQ(image, stream);
+}
+
+// ---------------------------------------------------------------------------
+// Resuming the decoder between blocks
+
+// What decoding a stream gives: the image (with guard bytes after it), the
+// input bytes used, and where the state ended.
+struct Decoded {
+    Bytes image;
+    size_t used = 0;
+    bool done = false;
+    uint32_t index = 0;
+    bool operator==(const Decoded&) const = default;
+};
+
+void PrintTo(const Decoded& d, std::ostream* os) {
+    *os << "used " << d.used << (d.done ? ", done" : ", not done") << ", index " << d.index << ", image";
+    for (uint8_t b : d.image) *os << ' ' << std::hex << int{b} << std::dec;
+}
+
+// Decodes `stream` into `size` bytes, fed in the pieces that `cuts` (rising
+// offsets into the stream) mark, as a reader going block by block does:
+// it stops once the picture is done or a piece is not used up.
+Decoded decode_in_pieces(const Bytes& stream, const std::vector<size_t>& cuts, uint32_t size) {
+    Decoded d;
+    d.image.assign(size + 16, 0xEE);
+    spritedemo::EtatRle etat;
+    size_t from = 0;
+    std::vector<size_t> ends = cuts;
+    ends.push_back(stream.size());
+    for (size_t to : ends) {
+        if (spritedemo::rlefini(etat, size)) break;
+        const size_t used = spritedemo::decoderle(etat, stream.data() + from, to - from, d.image.data(), size);
+        d.used += used;
+        if (used < to - from) {
+            EXPECT_TRUE(spritedemo::rlefini(etat, size)) << "a piece was left unused before the picture was done";
+            break;
+        }
+        from = to;
+    }
+    d.done = spritedemo::rlefini(etat, size);
+    d.index = etat.index;
+    return d;
+}
+
+// Cuts every `step` bytes, from `first` on.
+std::vector<size_t> every(size_t step, size_t first, size_t length) {
+    std::vector<size_t> cuts;
+    for (size_t at = first; at < length; at += step) cuts.push_back(at);
+    return cuts;
+}
+
+// Checks that `stream` decodes the same whatever its pieces: every single cut,
+// every pair of cuts when `pairs`, and runs of even pieces.
+void expect_same_in_any_pieces(const Bytes& stream, uint32_t size, const Decoded& whole, bool pairs) {
+    ASSERT_EQ(decode_in_pieces(stream, {}, size), whole) << "in one piece";
+    for (size_t cut = 0; cut <= stream.size(); ++cut)
+        ASSERT_EQ(decode_in_pieces(stream, {cut}, size), whole) << "cut at " << cut;
+    if (pairs) {
+        for (size_t a = 0; a <= stream.size(); ++a)
+            for (size_t b = a; b <= stream.size(); ++b)
+                ASSERT_EQ(decode_in_pieces(stream, {a, b}, size), whole) << "cuts at " << a << " and " << b;
+    }
+    for (size_t step : {1, 2, 3, 7})
+        for (size_t first = 0; first < step; ++first)
+            ASSERT_EQ(decode_in_pieces(stream, every(step, first == 0 ? step : first, stream.size()), size), whole)
+                << "pieces of " << step << " from " << first;
+}
+
+TEST(Decoder, RunsCrossingBlockEndsDecodeAsInOneBlock) {
+    // A literal, a run of 3, a count-0 run, C5h stored as a run of one, a
+    // run of 63 then a literal, and a run of 20 cut to the 11 bytes left of
+    // the 80; the two bytes after it are never read. Cutting between a run
+    // marker and its value byte leaves the marker pending in the state.
+    const Bytes stream = {0x01, 0xC3, 0x07, 0xC0, 0x55, 0xC1, 0xC5, 0xFF, 0x04, 0x02, 0xD4, 0x0A, 0x33, 0x44};
+    Decoded whole;
+    whole.image = joined(joined(joined({0x01, 0x07, 0x07, 0x07, 0xC5}, Bytes(63, 0x04)), {0x02}), Bytes(11, 0x0A));
+    whole.image = joined(whole.image, Bytes(16, 0xEE));
+    whole.used = 12;
+    whole.done = true;
+    whole.index = 80;
+    ASSERT_EQ(whole.image.size(), 80u + 16u);
+    expect_same_in_any_pieces(stream, 80, whole, /*pairs=*/true);
+
+    // Size 0 is done after its first packet, a run whose count is 0 included.
+    Decoded empty;
+    empty.image = Bytes(16, 0xEE);
+    empty.used = 2;
+    empty.done = true;
+    expect_same_in_any_pieces({0xC0, 0x55, 0x01}, 0, empty, /*pairs=*/true);
+}
+
+TEST(Decoder, TheShipsPixelDataDecodesAsInOneBlockWhereverItIsCut) {
+    std::ifstream in(test::assets_dir() + "/vaisseau.pcx", std::ios::binary);
+    ASSERT_TRUE(in);
+    const Bytes file{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    ASSERT_GT(file.size(), 128u + 769u);
+    // The pixel data, up to the palette marker and palette.
+    const Bytes stream(file.begin() + 128, file.end() - 769);
+    ASSERT_EQ(file[file.size() - 769], 0x0C);
+
+    Decoded whole;
+    whole.image = joined(test::ship_drawing().pixels, Bytes(16, 0xEE));
+    whole.used = stream.size();
+    whole.done = true;
+    whole.index = 256;
+    // The picture uses runs, so some cuts fall between a marker and its value.
+    ASSERT_TRUE(std::any_of(stream.begin(), stream.end(), [](uint8_t b) { return b > 0xC1; }));
+    expect_same_in_any_pieces(stream, 256, whole, /*pairs=*/true);
 }
 
 TEST_F(Loader, FilesThatAreNotWholePicturesFailAndChangeNothing) {

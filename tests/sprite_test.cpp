@@ -1,5 +1,7 @@
 // Sprites: capture, opaque, transparent, scaled and rotated drawing, the
 // exact pictures the float rules give, and bounds whatever the arguments.
+#include "sprite/sprite.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -8,8 +10,8 @@
 #include <limits>
 #include <numbers>
 
+#include "demo/demo.h"
 #include "display/display.h"
-#include "sprite/sprite.h"
 
 namespace {
 
@@ -49,6 +51,22 @@ int count_written(const std::vector<int>& w) {
     return static_cast<int>(std::count_if(w.begin(), w.end(), [](int v) { return v != kAbsent; }));
 }
 
+// Success when `draw` leaves every back-buffer byte as it was, whatever the
+// background (a draw that writes the background's own value is caught by the
+// other backgrounds).
+template <typename Draw>
+::testing::AssertionResult draws_nothing(Draw draw) {
+    for (unsigned char background : {0, 2, 5, 255}) {
+        std::memset(virtuel, background, kOctetsEcran);
+        draw();
+        for (int i = 0; i < kOctetsEcran; ++i)
+            if (virtuel[i] != background)
+                return ::testing::AssertionFailure() << "byte " << i % 320 << "," << i / 320 << " became "
+                                                     << int{virtuel[i]} << " on background " << int{background};
+    }
+    return ::testing::AssertionSuccess();
+}
+
 // Source index taken by box pixel (x, y) of a box at (x1, y1).
 int at(const std::vector<int>& w, int x1, int y1, int x, int y) { return w[(y1 + y) * 320 + x1 + x]; }
 int src(int column, int row) { return row * 16 + column; }
@@ -66,7 +84,7 @@ TEST(Getsprite, CopiesTheRectangleWithTheStoreRowStride) {
 
     tsprite part;
     getsprite(3, 5, 4, 2, &part);
-    const std::vector<unsigned char> expected = {bitmap[83], bitmap[84], bitmap[85],  bitmap[86],
+    const std::vector<unsigned char> expected = {bitmap[83], bitmap[84],  bitmap[85],  bitmap[86],
                                                  bitmap[99], bitmap[100], bitmap[101], bitmap[102]};
     EXPECT_EQ(std::vector<unsigned char>(part.graphics, part.graphics + 8), expected);
     delete[] whole.graphics;
@@ -87,11 +105,11 @@ TEST(Getsprite, RectanglesOutsideTheStoreReadZeroAndImpossibleSizesGiveAnEmptySp
         getsprite(0, 0, w, h, &big);  // more than 65535 bytes
         EXPECT_EQ(big.x, 0);
         EXPECT_EQ(big.y, 0);
-        std::memset(virtuel, 5, kOctetsEcran);
-        putsprite(0, 0, &big);
-        putspriteE(160, 100, 0.5f, &big);
-        putspriteR(0, 0, 1.0f, &big);
-        EXPECT_TRUE(std::all_of(virtuel, virtuel + kOctetsEcran, [](unsigned char b) { return b == 5; }));
+        EXPECT_TRUE(draws_nothing([&] {
+            putsprite(0, 0, &big);
+            putspriteE(160, 100, 0.5f, &big);
+            putspriteR(0, 0, 1.0f, &big);
+        }));
     }
 }
 
@@ -109,9 +127,8 @@ TEST(Putsprite, WritesExactlyTheSpriteRectangle) {
 TEST(Putsprite, ZeroPixelsAreDrawnOpaqueAndSkippedTransparent) {
     std::vector<unsigned char> zeros(16 * 16, 0);
     tsprite blank{zeros.data(), 16, 16};
+    EXPECT_TRUE(draws_nothing([&] { putspriteT(152, 92, &blank); }));
     std::memset(virtuel, 2, kOctetsEcran);
-    putspriteT(152, 92, &blank);
-    EXPECT_TRUE(std::all_of(virtuel, virtuel + kOctetsEcran, [](unsigned char b) { return b == 2; }));
     putsprite(152, 92, &blank);
     for (int i = 0; i < kOctetsEcran; ++i) {
         const int x = i % 320, y = i / 320;
@@ -130,13 +147,14 @@ TEST(Putsprite, ZeroPixelsAreDrawnOpaqueAndSkippedTransparent) {
 TEST(Putsprite, EmptySpritesDrawNothing) {
     unsigned char one = 9;
     for (auto [w, h] : {std::pair<int16_t, int16_t>{0, 16}, {16, 0}, {-4, 3}}) {
+        SCOPED_TRACE(testing::Message() << w << " x " << h);
         tsprite s{&one, w, h};
-        std::memset(virtuel, 5, kOctetsEcran);
-        putsprite(10, 10, &s);
-        putspriteT(10, 10, &s);
-        putspriteE(100, 100, 0.1f, &s);
-        putspriteR(10, 10, 0.5f, &s);
-        EXPECT_TRUE(std::all_of(virtuel, virtuel + kOctetsEcran, [](unsigned char b) { return b == 5; }));
+        EXPECT_TRUE(draws_nothing([&] {
+            putsprite(10, 10, &s);
+            putspriteT(10, 10, &s);
+            putspriteE(100, 100, 0.1f, &s);
+            putspriteR(10, 10, 0.5f, &s);
+        }));
     }
 }
 
@@ -149,18 +167,19 @@ TEST(Putsprite, DestinationsOutsideTheBackBufferAreCut) {
         int pixels;
     };
     const Case cases[] = {
-        {0, -1, 240},           // row -1 is before the buffer
-        {304, 199, 16},         // only the first row is inside
-        {-8, 0, 256 - 8},       // row 0's first 8 bytes are before the buffer
-        {312, 184, 248},        // wraps into the next rows; the last 8 bytes are past the end
-        {-32768, -32768, 0},
-        {32767, 32767, 0},
-        {0, 200, 0},
+        {0, -1, 240},         // row -1 is before the buffer
+        {304, 199, 16},       // only the first row is inside
+        {-8, 0, 256 - 8},     // row 0's first 8 bytes are before the buffer
+        {312, 184, 248},      // wraps into the next rows; the last 8 bytes are past the end
+        {-32768, -32768, 0},  // far before the buffer
+        {32767, 32767, 0},    // far past it
+        {0, 200, 0},          // starts just past the end
     };
     IndexSprite f;
     for (const Case& c : cases) {
         for (bool transparent : {false, true}) {
-            auto w = written([&] { transparent ? putspriteT(c.x1, c.y1, &f.sprite) : putsprite(c.x1, c.y1, &f.sprite); });
+            auto w =
+                written([&] { transparent ? putspriteT(c.x1, c.y1, &f.sprite) : putsprite(c.x1, c.y1, &f.sprite); });
             // Transparent drawing leaves pixel 0 out when it is inside.
             const int zero_inside = transparent && (c.y1 * 320 + c.x1 >= 0 && c.y1 * 320 + c.x1 < kOctetsEcran);
             EXPECT_EQ(count_written(w), c.pixels - zero_inside) << c.x1 << "," << c.y1 << " " << transparent;
@@ -204,6 +223,31 @@ TEST(PutspriteE, AFractionalCornerMovesTheWholeIndexByHalfARow) {
         for (int x = 0; x < 16; ++x) ASSERT_EQ(w[(20 + y) * 320 + 152 + x + 160], y * 16 + x) << x << "," << y;
 }
 
+// Every count below follows from the scaling rule: the box is sx = float(16 /
+// f) wide and sy high, centred at (x1 - sx / 2, y1 - sy / 2); box pixel (x, y)
+// goes to back-buffer byte trunc((y + centreY) * 320 + x + centreX) when that
+// index is above -1 and below 64000, rows and columns stop at 32767.
+//
+// (0, 0, 0.1): 16 / 0.1f = 159.9999976 rounds to the float 160, so the box is
+// 160 x 160 with centre (-80, -80) and byte (y - 80) * 320 + x - 80. Rows
+// y < 80 are all before the buffer; row 80 starts at -80, so its x = 80..159
+// land (80 bytes); rows 81-159 land whole (79 x 160); the last byte is
+// 79 * 320 + 79 = 25359. Sources trunc(y * 0.1f) * 16 + trunc(x * 0.1f)
+// stay below 256.
+// (319, 199, 0.1): centre (239, 119), byte (y + 119) * 320 + x + 239. Rows
+// 0-79 end at most at 198 * 320 + 159 + 239 < 64000 (80 x 160); row 80
+// starts at 199 * 320 + 239 = 63919, so x = 0..80 land (81 bytes); row 81
+// starts at 64239, past the end.
+// (160, 100, 1e-30): sx = sy = 1.6e31 rounds the centre to (-8e30, -8e30):
+// every byte is about -2.6e33, before the buffer.
+// (160, 100, 1e-45): 16 / 1.4e-45 overflows the float, sx = sy = +inf, the
+// centre is -inf and every byte -inf.
+// (-32768, 32767, 0.001): sx = sy = 15999.999, the centre row is
+// float(32767 - 8000) = 24767: the first row starts at 24767 * 320 - 40768,
+// far past the end, and so does every later one.
+// (160, 100, 1e30): the box is a single pixel, at 100 * 320 + 160.
+// (160, 100, 3): sx = sy = 5.33, a 6 x 6 box with fractional centre
+// (157.33, 97.33), all inside.
 TEST(PutspriteE, ArbitraryFactorsAndPlacesStayInsideAndFinish) {
     IndexSprite f;
     const float inf = std::numeric_limits<float>::infinity();
@@ -211,21 +255,22 @@ TEST(PutspriteE, ArbitraryFactorsAndPlacesStayInsideAndFinish) {
     struct Case {
         int16_t x1, y1;
         float echelle;
-        int pixels;  // -1: any number, only bounds and time matter
+        int pixels;
     };
     const Case cases[] = {
-        {160, 100, 0.0f, 0},   {160, 100, -0.1f, 0},    {160, 100, nan, 0},       {160, 100, inf, 0},
-        {160, 100, -inf, 0},   {160, 100, 1e-30f, -1},  {160, 100, 1e-45f, -1},   {160, 100, 1e30f, 1},
-        {0, 0, 0.1f, -1},      {319, 199, 0.1f, -1},    {-32768, -32768, 0.1f, 0}, {32767, 32767, 0.1f, 0},
-        {-32768, 32767, 0.001f, -1}, {160, 100, 3.0f, 36},
+        {160, 100, 0.0f, 0},         {160, 100, -0.1f, 0},
+        {160, 100, nan, 0},          {160, 100, inf, 0},
+        {160, 100, -inf, 0},         {160, 100, 1e-30f, 0},
+        {160, 100, 1e-45f, 0},       {160, 100, 1e30f, 1},
+        {0, 0, 0.1f, 80 + 79 * 160}, {319, 199, 0.1f, 80 * 160 + 81},
+        {-32768, -32768, 0.1f, 0},   {32767, 32767, 0.1f, 0},
+        {-32768, 32767, 0.001f, 0},  {160, 100, 3.0f, 36},
     };
     for (const Case& c : cases) {
         const auto start = std::chrono::steady_clock::now();
         auto w = written([&] { putspriteE(c.x1, c.y1, c.echelle, &f.sprite); });
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        if (c.pixels >= 0) {
-            EXPECT_EQ(count_written(w), c.pixels) << c.x1 << "," << c.y1 << " " << c.echelle;
-        }
+        EXPECT_EQ(count_written(w), c.pixels) << c.x1 << "," << c.y1 << " " << c.echelle;
         EXPECT_LT(seconds, 5.0) << c.echelle;
     }
 }
@@ -238,6 +283,37 @@ constexpr int16_t kX = 100, kY = 60;
 std::vector<int> rotated(float angle) {
     IndexSprite f;
     return written([&] { putspriteR(kX, kY, angle, &f.sprite); });
+}
+
+// The rotation rule worked out here, pixel by pixel, with its products and
+// sums in `Real` (the rule's own is long double; double shows what a
+// narrower intermediate would decide). Returns the source index each pixel
+// of the 16 x 16 box takes, row-major, or kAbsent.
+template <typename Real>
+std::vector<int> rotation_rule(float angle) {
+    const Real c = std::cos(static_cast<double>(angle));
+    const Real s = std::sin(static_cast<double>(angle));
+    std::vector<int> box(256, kAbsent);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x) {
+            const float centreX = static_cast<float>(x - 8), centreY = static_cast<float>(y - 8);
+            const float tx = static_cast<float>(static_cast<Real>(centreX) * c - static_cast<Real>(centreY) * s + 8);
+            const float ty = static_cast<float>(static_cast<Real>(centreX) * s + static_cast<Real>(centreY) * c + 8);
+            if (tx > 0 && ty > 0 && tx < 16 && ty < 16)
+                box[y * 16 + x] =
+                    static_cast<int>(static_cast<Real>(static_cast<long>(ty) * 16) + static_cast<Real>(tx));
+        }
+    return box;
+}
+
+// Every byte of `w` outside the box at (kX, kY) is unwritten, and the box
+// holds `box` (row-major, as rotation_rule gives).
+void expect_box(const std::vector<int>& w, const std::vector<int>& box) {
+    for (int i = 0; i < kOctetsEcran; ++i) {
+        const int x = i % 320 - kX, y = i / 320 - kY;
+        const bool in_box = x >= 0 && x < 16 && y >= 0 && y < 16;
+        ASSERT_EQ(w[i], in_box ? box[y * 16 + x] : kAbsent) << "box pixel " << x << "," << y;
+    }
 }
 
 TEST(PutspriteR, AngleZeroKeepsEveryPixelButTheTopRowAndLeftColumn) {
@@ -260,10 +336,14 @@ TEST(PutspriteR, TheFloatNearestAQuarterTurnIsNotAnExactQuarterTurn) {
             ASSERT_EQ(s == kAbsent, blank) << x << "," << y;
             if (blank) continue;
             // Source column 16 - y of row x, or the column or row before it.
-            if (s == src(16 - y, x)) ++own;
-            else if (s == src(15 - y, x)) ++column_before;
-            else if (x > 0 && s == src(16 - y, x - 1)) ++row_before;
-            else ADD_FAILURE() << "destination " << x << "," << y << " took source " << s % 16 << "," << s / 16;
+            if (s == src(16 - y, x))
+                ++own;
+            else if (s == src(15 - y, x))
+                ++column_before;
+            else if (x > 0 && s == src(16 - y, x - 1))
+                ++row_before;
+            else
+                ADD_FAILURE() << "destination " << x << "," << y << " took source " << s % 16 << "," << s / 16;
         }
     EXPECT_EQ(own, 171);
     EXPECT_EQ(column_before, 31);
@@ -308,8 +388,8 @@ TEST(PutspriteR, TinyAnglesShowTheStrictLowerBounds) {
         EXPECT_EQ(count_written(w), 225 + 14);
         for (int y = 0; y < 16; ++y)
             for (int x = 0; x < 16; ++x) {
-                const bool extra = (y == 0 && x >= c.top_from && x <= c.top_to) ||
-                                   (x == 0 && y >= c.left_from && y <= c.left_to);
+                const bool extra =
+                    (y == 0 && x >= c.top_from && x <= c.top_to) || (x == 0 && y >= c.left_from && y <= c.left_to);
                 ASSERT_EQ(at(w, kX, kY, x, y), (x && y) || extra ? src(x, y) : kAbsent) << x << "," << y;
             }
     }
@@ -332,6 +412,42 @@ TEST(PutspriteR, OutsideTheRotatedSpriteTheBackgroundStaysAndZerosAreWritten) {
     // A turned 16 x 16 square covers most of its box but not its corners.
     EXPECT_GT(zero, 150);
     EXPECT_LT(zero, 256);
+    // Which box pixels are written depends on the angle alone, not on the
+    // values: exactly those the index sprite gets, exactly those the rule picks.
+    const int blank_written = count_written(written([&] { putspriteR(kX, kY, 0.7f, &blank); }));
+    const int index_written = count_written(rotated(0.7f));
+    EXPECT_EQ(blank_written, index_written);
+    EXPECT_EQ(zero, index_written);
+    EXPECT_EQ(index_written, count_written(rotation_rule<long double>(0.7f)));
+}
+
+// The animation's frame 64 turns by 2 pi cos(pi / 2) as floats, about 3.8e-16:
+// cos is then 1 and sin the angle. On the left column tx is -8 plus a tiny
+// centreY * sin, then 8 again (on the top row ty likewise): in long double the
+// tiny term survives and decides the strict > 0 test, in double a term below
+// half a unit of 8 is rounded away and the pixel is not written. Exactly two
+// pixels are decided that way; the drawing must agree with the long double
+// rule there and everywhere else.
+TEST(PutspriteR, FrameSixtyFourIsDecidedByTheExtendedProducts) {
+    float table[256];
+    construitcos(table);
+    const float angle = anglerotation(table[64]);
+    ASSERT_GT(angle, 0.0f);
+    ASSERT_LT(angle, 1e-15f);
+
+    const std::vector<int> extended = rotation_rule<long double>(angle), plain = rotation_rule<double>(angle);
+    std::vector<std::pair<int, int>> differ;
+    for (int i = 0; i < 256; ++i)
+        if (extended[i] != plain[i]) differ.emplace_back(i % 16, i / 16);
+    ASSERT_EQ(differ.size(), 2u);
+    const bool one_each =
+        (differ[0].first == 0 && differ[1].second == 0) || (differ[0].second == 0 && differ[1].first == 0);
+    EXPECT_TRUE(one_each) << differ[0].first << "," << differ[0].second << " and " << differ[1].first << ","
+                          << differ[1].second;
+
+    const std::vector<int> w = rotated(angle);
+    for (auto [x, y] : differ) EXPECT_EQ(at(w, kX, kY, x, y), extended[y * 16 + x]) << x << "," << y;
+    expect_box(w, extended);
 }
 
 TEST(PutspriteR, NonFiniteAnglesAndFarBoxesWriteNothingOutside) {

@@ -1,15 +1,22 @@
 // The whole program, run headless as a user runs it: standard output byte
 // for byte, exit statuses, and the pictures it records.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <numbers>
 
 #include "demo/demo.h"
 #include "display/display.h"
+#include "platform/font.h"
+#include "platform/keys.h"
+#include "platform/pc.h"
 #include "sprite/sprite.h"
 #include "support.h"
 
@@ -37,7 +44,10 @@ std::string repeated(const std::string& s, int n) {
     return out;
 }
 
-const std::string kStills = "Sprite version ordinaire" "Sprite version transparent" "Sprite version changment d'echelle";
+const std::string kStills =
+    "Sprite version ordinaire"
+    "Sprite version transparent"
+    "Sprite version changment d'echelle";
 
 // The text after the dump: two line breaks, then three credit lines, the
 // last without a line break.
@@ -60,8 +70,19 @@ TEST(Program, WithoutThePictureItPrintsTheErrorAndExits1) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, kError);
     // Standard error says why, in one line.
-    EXPECT_EQ(r.err, "spritedemo: vaisseau.pcx: cannot be opened in " + std::filesystem::canonical(dir.path()).string() +
-                         ": No such file or directory\n");
+    EXPECT_EQ(r.err, "spritedemo: vaisseau.pcx: cannot be opened in " +
+                         std::filesystem::canonical(dir.path()).string() + ": No such file or directory\n");
+}
+
+// The message comes after the switch back to text mode: on a terminal it is
+// printed as text (in mode 13h the BIOS would draw it into the picture and
+// the terminal would get nothing).
+TEST(Program, OnATerminalTheErrorIsPrintedInTextMode) {
+    test::TempDir dir;
+    auto r = run_program(dir.path(), {"--frontend", "headless", "--dir", dir.path()}, /*tty=*/true);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "ERREUR: Incapable de charger vaisseau.pcx!\r\n") << "the terminal turns the line feed into CR LF";
+    EXPECT_NE(r.err.find("vaisseau.pcx: cannot be opened"), std::string::npos) << r.err;
 }
 
 TEST(Program, ABrokenPictureIsReportedLikeAMissingOneWithTheReason) {
@@ -106,10 +127,10 @@ TEST(Program, KeysEndStagesAndExtendedKeysEndTwo) {
     const Case cases[] = {
         {"+5 space +5 space +5 right", 0, 0},  // right's second code ends the animation at once
         {"+5 space +5 space +5 space +3 f1", 0, 4},
-        {"a b c +10 d", 0, 11},                // frames at refreshes 0 to 10
-        {"+5 space +5 f1", 3, -1},             // F1's two codes end stages 2 and 3
-        {"+5 space +5 right", 3, -1},          // the animation asks for a key none can type
-        {"space", 3, -1},                      // stage 2 waits for a key that never comes
+        {"a b c +10 d", 0, 11},        // frames at refreshes 0 to 10
+        {"+5 space +5 f1", 3, -1},     // F1's two codes end stages 2 and 3
+        {"+5 space +5 right", 3, -1},  // the animation asks for a key none can type
+        {"space", 3, -1},              // stage 2 waits for a key that never comes
     };
     const std::string dump = dump_of(test::ship_drawing().pixels);
     for (const Case& c : cases) {
@@ -130,8 +151,8 @@ TEST(Program, KeysEndStagesAndExtendedKeysEndTwo) {
 
 TEST(Program, OptionErrorsNameTheOptionAndExit2) {
     test::TempDir dir;
-    for (std::vector<std::string> args : {std::vector<std::string>{"--nope"}, {"--frontend", "tv"}, {"--keys", "spacebar"},
-                                          {"--frames"}}) {
+    for (std::vector<std::string> args :
+         {std::vector<std::string>{"--nope"}, {"--frontend", "tv"}, {"--keys", "spacebar"}, {"--frames"}}) {
         auto r = run_program(dir.path(), args);
         EXPECT_EQ(r.status, 2) << args[0];
         EXPECT_EQ(r.out, "");
@@ -173,16 +194,52 @@ Screen animation_frame(int n) {
     return s;
 }
 
+// The file recording the picture first shown at `refresh`.
+std::string frame_file(const test::TempDir& dir, int refresh) {
+    char name[24];
+    std::snprintf(name, sizeof name, "/%06d.png", refresh);
+    return dir.file("frames") + name;
+}
+
+// Every recorded picture, by the refresh it was first shown at.
+std::map<int, Screen> recorded(const test::TempDir& dir) {
+    std::map<int, Screen> frames;
+    for (auto& entry : std::filesystem::directory_iterator(dir.file("frames")))
+        frames[std::stoi(entry.path().stem().string())] = load_frame(entry.path().string());
+    return frames;
+}
+
+// The picture on the monitor at `refresh`: the last one recorded by then
+// (a picture equal to the one before is not recorded again).
+const Screen& shown_at(const std::map<int, Screen>& frames, int refresh) {
+    auto after = frames.upper_bound(refresh);
+    EXPECT_NE(after, frames.begin()) << "nothing shown by refresh " << refresh;
+    return std::prev(after)->second;
+}
+
+// Rows 0-7 of a cleared mode 13h screen after the video BIOS printed `text`
+// at the top-left: each character an 8 x 8 glyph in colour 15 on 0.
+Screen caption_rows(const std::string& text) {
+    Screen rows(8 * 320, 0);
+    for (size_t column = 0; column < text.size(); ++column) {
+        const uint8_t* glyph = pc::glyph(static_cast<uint8_t>(text[column]));
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 8; ++x)
+                if (glyph[y] & (0x80 >> x)) rows[y * 320 + column * 8 + x] = 15;
+    }
+    return rows;
+}
+
+Screen rows_of(const Screen& screen, int first, int last) {
+    return Screen(screen.begin() + first * 320, screen.begin() + (last + 1) * 320);
+}
+
 TEST(Program, RecordsEachNewPictureAtItsRefresh) {
     test::TempDir dir;
     copy_ship(dir);
     auto r = run_program(dir.path(), {"--frontend", "headless", "--frames", dir.file("frames")});
     ASSERT_EQ(r.status, 0) << r.err;
-    auto frame = [&](int refresh) {
-        char name[24];
-        std::snprintf(name, sizeof name, "/%06d.png", refresh);
-        return dir.file("frames") + name;
-    };
+    auto frame = [&](int refresh) { return frame_file(dir, refresh); };
     // Stage keys come at refreshes 70, 140 and 210: each stage is first shown
     // at the refresh after it was drawn.
     EXPECT_EQ(load_frame(frame(1)), test::still_stage(1));
@@ -229,9 +286,10 @@ TEST(Program, RecordsEachNewPictureAtItsRefresh) {
 TEST(Program, OnATerminalCaptionsAreDrawnAndTheDumpIsShownAsPcCharacters) {
     test::TempDir dir;
     copy_ship(dir);
-    auto r = run_program(dir.path(), {"--frontend", "headless", "--keys", "+2 space +2 space +2 space +3 space",
-                                      "--frames", dir.file("frames")},
-                         /*tty=*/true);
+    auto r = run_program(
+        dir.path(),
+        {"--frontend", "headless", "--keys", "+2 space +2 space +2 space +3 space", "--frames", dir.file("frames")},
+        /*tty=*/true);
     ASSERT_EQ(r.status, 0) << r.err;
     // The caption sits over the picture in rows 0-7, one 8 x 8 cell a character.
     const Screen stage1 = load_frame(dir.file("frames/000001.png"));
@@ -261,6 +319,89 @@ TEST(Program, OnATerminalCaptionsAreDrawnAndTheDumpIsShownAsPcCharacters) {
     EXPECT_EQ(r.out.find("Sprite version"), std::string::npos);
     EXPECT_EQ(r.out.find('\x1B'), std::string::npos) << "no raw escape reaches the terminal";
     EXPECT_NE(r.out.find("\u255A "), std::string::npos) << "pixel 200 (C8h) is shown as its glyph";
+}
+
+// The screen is cleared before the animation: the stage-3 caption, longer
+// than the animation's, leaves nothing in rows 0-7, which hold exactly the
+// animation's caption over every frame.
+TEST(Program, OnATerminalTheAnimationCaptionStandsAloneOverTheFrames) {
+    test::TempDir dir;
+    copy_ship(dir);
+    auto r = run_program(
+        dir.path(),
+        {"--frontend", "headless", "--keys", "+2 space +2 space +2 space +20 space", "--frames", dir.file("frames")},
+        /*tty=*/true);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::map<int, Screen> frames = recorded(dir);
+    ASSERT_GT(frames.size(), 5u);
+    auto it = frames.begin();
+    std::advance(it, 2);
+    // Stage 3, the last still: its caption is there to be cleared away.
+    const Screen& stage3 = it->second;
+    const Screen still3 = test::still_stage(3);
+    EXPECT_EQ(rows_of(stage3, 0, 7), caption_rows("Sprite version changment d'echelle"));
+    EXPECT_EQ(rows_of(stage3, 8, 199), rows_of(still3, 8, 199));
+
+    // Frame n is shown at the refresh after stage 3's key plus n.
+    const int first = std::next(it)->first;
+    const Screen caption = caption_rows("Sprite version rotation");
+    int checked = 0;
+    for (++it; it != frames.end(); ++it, ++checked) {
+        const int n = it->first - first;
+        ASSERT_EQ(rows_of(it->second, 0, 7), caption) << "frame " << n << " at refresh " << it->first;
+        ASSERT_EQ(rows_of(it->second, 8, 199), rows_of(animation_frame(n), 8, 199)) << "frame " << n;
+    }
+    EXPECT_GT(checked, 2);
+}
+
+// The frame counter wraps after 256 frames: frame n + 256 is frame n, and the
+// first 256 are the cosine table's.
+TEST(Program, TheAnimationRepeatsEvery256Frames) {
+    test::TempDir dir;
+    copy_ship(dir);
+    auto r = run_program(dir.path(), {"--frontend", "headless", "--keys", "+5 space +5 space +5 space +600 space",
+                                      "--frames", dir.file("frames")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string caption = "Sprite version rotation";
+    int presented = 0;
+    for (size_t at = r.out.find(caption); at != std::string::npos; at = r.out.find(caption, at + caption.size()))
+        ++presented;
+    ASSERT_GT(presented, 513) << "two whole turns";
+
+    const std::map<int, Screen> frames = recorded(dir);
+    ASSERT_GT(frames.size(), 3u);
+    // Stage 3's key comes at refresh 15; frame 0 is shown at 16.
+    const int first = 16;
+    EXPECT_EQ(std::next(frames.begin(), 3)->first, first);
+    for (int n = 0; n < 256; ++n) ASSERT_EQ(shown_at(frames, first + n), animation_frame(n)) << "frame " << n;
+    // The last frame presented is copied as the key arrives: the switch to
+    // text mode comes before the monitor shows it.
+    const int shown = presented - 1;
+    for (int n = 0; n + 256 < shown; ++n)
+        ASSERT_EQ(shown_at(frames, first + n + 256), shown_at(frames, first + n)) << "frame " << n + 256;
+}
+
+// In a child process, as the demo releases its buffers when it ends: runs it
+// on a recording host with a key script whose last key ends the animation,
+// then takes that key from the console, where it must still be waiting.
+[[noreturn]] void run_demo_then_take_the_last_key() {
+    if (chdir(test::assets_dir().c_str()) != 0) std::_Exit(10);
+    if (std::freopen("/dev/null", "w", stdout) == nullptr) std::_Exit(11);
+    test::RecordingHost host;
+    pc::MachineConfig config;
+    const pc::KeyWord space = pc::key_word(pc::Key::space);
+    config.script = std::vector<pc::ScriptedKey>{{2, space}, {4, space}, {6, space}, {40, pc::char_key('q')}};
+    pc::machine().start(host, std::move(config));
+    const int status = spritedemo::main();
+    std::fprintf(stderr, "status %d\n", status);
+    if (!spritedemo::kbhit()) std::_Exit(12);
+    const int key = spritedemo::getch();
+    std::fprintf(stderr, "key %d\n", key);
+    std::_Exit(status == 0 && key == 'q' ? 0 : 13);
+}
+
+TEST(ProgramDeathTest, TheKeyThatEndsTheAnimationIsLeftWaiting) {
+    EXPECT_EXIT(run_demo_then_take_the_last_key(), ::testing::ExitedWithCode(0), "status 0\nkey 113\n");
 }
 
 TEST(Driver, CosineTableAndAnglesFollowTheFloatRules) {

@@ -92,7 +92,9 @@ void StandardOutput::reset(bool console) {
 }
 
 void StandardOutput::write_through(const char* bytes, size_t count) {
-    while (count > 0 && error_.empty()) {
+    // A signal that ends the run also ends a write blocked on a reader that
+    // does not read; what is left is dropped, as the signal itself would drop it.
+    while (count > 0 && error_.empty() && g_signal == 0) {
         const ssize_t n = ::write(STDOUT_FILENO, bytes, count);
         if (n > 0) {
             bytes += n;
@@ -201,6 +203,7 @@ void Machine::fail_output(const std::string& message) {
 }
 
 void Machine::check_output() {
+    if (g_signal != 0) end(128 + g_signal);
     if (stdout_.failed()) fail_output("cannot write standard output: " + stdout_.error());
 }
 

@@ -1,0 +1,21 @@
+// The peers the benchmarks are measured beside: Allegro 4's drawing and
+// picture loading on memory bitmaps, when the library was there at build
+// time. Each peer goes under the name the ratio table looks for.
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <functional>
+#include <map>
+#include <string>
+
+namespace bench {
+
+using Benchmarks = std::map<std::string, std::function<void(benchmark::State&)>>;
+
+// Whether the Allegro peers were built.
+bool peers_built();
+// Adds every peer benchmark (none when they were not built).
+void add_peers(Benchmarks& into);
+
+}  // namespace bench

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <set>
 #include <string>
@@ -20,6 +21,11 @@ using namespace frontend::term;
 // ---------------------------------------------------------------------------
 // 256 colours
 
+// The distances below are CIEDE2000 differences (about 1: just seen) worked
+// out apart from the code, from sRGB (D65) through L*a*b*, for the nearest
+// candidates; the cube's levels are 0, 95, 135, 175, 215, 255 and the greys
+// 8 + 10 n (index 232 + n).
+
 TEST(Xterm256, NearestOfCubeAndGreyRamp) {
     struct Case {
         Rgb in;
@@ -27,23 +33,180 @@ TEST(Xterm256, NearestOfCubeAndGreyRamp) {
         const char* why;
     };
     const Case cases[] = {
-        {{0, 0, 0}, 16, "cube black"},
-        {{255, 255, 255}, 231, "cube white beats grey 238"},
-        {{255, 0, 0}, 196, "16 + 36 * 5"},
+        {{0, 0, 0}, 16, "cube black; grey 8 is 1.27 away"},
+        {{255, 255, 255}, 231, "cube white beats grey 238 (3.47)"},
+        {{255, 0, 0}, 196, "16 + 36 * 5; (215, 0, 0) is 8.66 away"},
         {{95, 135, 175}, 67, "exact cube levels 1, 2, 3: 16 + 36 + 12 + 3"},
-        // Cube (0, 0, 95): 16^2 + 24^2 + 22^2 = 1316; grey 38: 22^2 + 14^2 + 35^2 = 1905.
+        // Cube (0, 0, 95): 9.25; cube (0, 0, 135): 12.65; the nearest grey, 28: 20.59.
         {{16, 24, 73}, 17, "night blue goes to the cube"},
-        {{128, 128, 128}, 244, "grey 8 + 10 * 12 exactly"},
-        {{8, 8, 8}, 232, "darkest grey exactly, cube black is 192 away"},
-        {{240, 240, 240}, 255, "grey 238 (12 away) beats cube white (675)"},
-        // Cube (95, 95, 95): 25 + 25 + 225 = 275; grey 108: 64 + 64 + 4 = 132.
-        {{100, 100, 110}, 242, "near-grey goes to the ramp"},
-        // Cube (0, 215, 0): 15^2 = 225; the nearest grey (68) is far off.
-        {{0, 200, 0}, 40, "green: 215 is the level nearest 200"},
-        // Cube (0, 95, 0): 900 + 1600 + 900 = 3400; grey 38: 64 + 289 + 64 = 417.
-        {{30, 55, 30}, 235, "a dull green is nearer a grey"},
+        {{128, 128, 128}, 244, "grey 8 + 10 * 12 exactly; cube (135, 135, 135) is 2.59 away"},
+        {{8, 8, 8}, 232, "darkest grey exactly, cube black is 1.27 away"},
+        {{240, 240, 240}, 255, "grey 238 (0.42) beats cube white (3.05)"},
+        // Grey 98: 5.76; cube (95, 95, 95): 6.05; grey 108: 6.30.
+        {{100, 100, 110}, 241, "near-grey goes to the ramp"},
+        // Cube (0, 215, 0): 3.74; cube (95, 215, 0): 5.87; the greys are 30 away.
+        {{0, 200, 0}, 40, "green: the cube's green"},
+        // Grey 48: 16.75; grey 58: 16.98; the nearest cube colour, (0, 95, 0): 17.28.
+        {{30, 55, 30}, 236, "a dull green is nearer a grey"},
     };
     for (const Case& c : cases) EXPECT_EQ(nearest_xterm256(c.in), c.want) << c.why;
+}
+
+TEST(Xterm256, DistancesAreCiede2000) {
+    // sRGB primaries and greys in L*a*b*: the well-known values for D65.
+    struct LabCase {
+        Rgb in;
+        Lab want;
+    };
+    const LabCase labs[] = {
+        {{255, 255, 255}, {100, 0, 0}},
+        {{0, 0, 0}, {0, 0, 0}},
+        {{255, 0, 0}, {53.2408f, 80.0925f, 67.2032f}},
+        {{0, 0, 255}, {32.2970f, 79.1875f, -107.8602f}},
+        {{128, 128, 128}, {53.5850f, 0, 0}},
+    };
+    for (const LabCase& c : labs) {
+        const Lab got = cie_lab(c.in);
+        EXPECT_NEAR(got.l, c.want.l, 2e-4) << int(c.in.r) << "," << int(c.in.g) << "," << int(c.in.b);
+        EXPECT_NEAR(got.a, c.want.a, 2e-4) << int(c.in.r) << "," << int(c.in.g) << "," << int(c.in.b);
+        EXPECT_NEAR(got.b, c.want.b, 2e-4) << int(c.in.r) << "," << int(c.in.g) << "," << int(c.in.b);
+    }
+    // Pairs from the published CIEDE2000 test data (Sharma, Wu and Dalal),
+    // chosen to take every branch: hue across 0 degrees, grey against
+    // colour, blue, and large differences.
+    struct Pair {
+        Lab x, y;
+        float want;
+    };
+    const Pair pairs[] = {
+        {{50, 2.6772f, -79.7751f}, {50, 0, -82.7485f}, 2.0425f},
+        {{50, 3.1571f, -77.2803f}, {50, 0, -82.7485f}, 2.8615f},
+        {{50, 0, 0}, {50, -1, 2}, 2.3669f},
+        {{50, -1, 2}, {50, 0, 0}, 2.3669f},
+        {{50, 2.49f, -0.001f}, {50, -2.49f, 0.0009f}, 7.1792f},
+        {{50, -0.001f, 2.49f}, {50, 0.0009f, -2.49f}, 4.8045f},
+        {{50, 2.49f, -0.001f}, {50, -2.49f, 0.0011f}, 7.2195f},  // hues just over 180 degrees apart
+        {{50, -0.001f, 2.49f}, {50, 0.0011f, -2.49f}, 4.7461f},
+        {{50, 2.5f, 0}, {50, 0, -2.5f}, 4.3065f},  // 0 and 270 degrees: 90 apart
+        {{50, 2.5f, 0}, {73, 25, -18}, 27.1492f},
+        {{50, 2.5f, 0}, {61, -5, 29}, 22.8977f},
+        {{50, 2.5f, 0}, {56, -27, -3}, 31.9030f},
+        {{50, 2.5f, 0}, {58, 24, 15}, 19.4535f},
+        {{50, 2.5f, 0}, {50, 3.1736f, 0.5854f}, 1.0000f},
+        {{60.2574f, -34.0099f, 36.2677f}, {60.4626f, -34.1751f, 39.4387f}, 1.2644f},
+    };
+    // The difference is the same either way round: the other order takes
+    // the other way round the hue circle.
+    for (const Pair& p : pairs) {
+        EXPECT_NEAR(ciede2000(p.x, p.y), p.want, 1e-4) << p.x.l << "," << p.x.a << "," << p.x.b;
+        EXPECT_NEAR(ciede2000(p.y, p.x), p.want, 1e-4) << p.y.l << "," << p.y.a << "," << p.y.b;
+    }
+}
+
+// The colour of an xterm index, from the cube's and the ramp's definition.
+Rgb xterm_rgb(int index) {
+    static constexpr uint8_t kLevels[6] = {0, 95, 135, 175, 215, 255};
+    if (index >= 232) {
+        const auto v = static_cast<uint8_t>(8 + 10 * (index - 232));
+        return {v, v, v};
+    }
+    const int i = index - 16;
+    return {kLevels[i / 36], kLevels[i / 6 % 6], kLevels[i % 6]};
+}
+
+// The family a person names a colour by: grey when it is near neutral, else
+// by its hue (HSV, in degrees).
+std::string family(Rgb c) {
+    const int hi = std::max({c.r, c.g, c.b}), lo = std::min({c.r, c.g, c.b});
+    if (hi - lo <= hi / 5) return "grey";
+    const int d = hi - lo;
+    int hue;
+    if (hi == c.r)
+        hue = (60 * (c.g - c.b) / d + 360) % 360;
+    else if (hi == c.g)
+        hue = 120 + 60 * (c.b - c.r) / d;
+    else
+        hue = 240 + 60 * (c.r - c.g) / d;
+    if (hue < 15 || hue >= 345) return "red";
+    if (hue < 45) return "orange";
+    if (hue < 70) return "yellow";
+    if (hue < 170) return "green";
+    if (hue < 200) return "cyan";
+    if (hue < 260) return "blue";
+    if (hue < 290) return "violet";
+    return "magenta";
+}
+
+TEST(Xterm256, TheNearestByTheDistanceWhetherRememberedOrNot) {
+    // 512 colours, more than share the remembered answers' slots without
+    // meeting, each asked twice: always the candidate at the least distance.
+    std::vector<Lab> candidates;
+    for (int i = 16; i < 256; ++i) candidates.push_back(cie_lab(xterm_rgb(i)));
+    std::vector<std::pair<Rgb, int>> colours;
+    for (int r = 0; r < 8; ++r)
+        for (int g = 0; g < 8; ++g)
+            for (int b = 0; b < 8; ++b) {
+                const Rgb c{static_cast<uint8_t>(r * 36 + 3), static_cast<uint8_t>(g * 36 + 1),
+                            static_cast<uint8_t>(b * 36 + 2)};
+                const Lab lab = cie_lab(c);
+                int want = 0;
+                float least = ciede2000(lab, candidates[0]);
+                for (int i = 1; i < 240; ++i)
+                    if (const float d = ciede2000(lab, candidates[i]); d < least) {
+                        least = d;
+                        want = i;
+                    }
+                colours.push_back({c, 16 + want});
+            }
+    for (int pass = 0; pass < 2; ++pass)
+        for (const auto& [c, want] : colours)
+            ASSERT_EQ(nearest_xterm256(c), want) << int(c.r) << "," << int(c.g) << "," << int(c.b) << " pass " << pass;
+}
+
+TEST(Xterm256, ThePicturesColoursKeepTheirHue) {
+    // assets/vaisseau.txt's legend as the monitor shows it (8 bits cut to the
+    // DAC's 6 and widened back), with the nearest candidates by CIEDE2000.
+    // Where two are within 0.15 of each other both are right: they are of
+    // one family and the rounding of the arithmetic may decide.
+    struct Case {
+        const char* name;
+        Rgb shown;
+        std::vector<int> want;
+        std::vector<std::string> families;  // as a person sees the colour
+    };
+    const Case cases[] = {
+        // 17 (0, 0, 95): 9.25; 18 (0, 0, 135): 12.65. The terminal runs expect 17.
+        {"night blue", {16, 24, 73}, {17}, {"blue"}},
+        // grey 78: 8.50; grey 88: 8.83; cube (95, 95, 95): 9.86.
+        {"outline", {73, 81, 97}, {239}, {"grey", "blue"}},
+        // grey 218: 7.32; cube (215, 215, 215): 7.36; grey 228: 7.62.
+        {"hull", {211, 219, 235}, {253, 188}, {"grey"}},
+        // (135, 175, 215): 8.70; (175, 175, 215): 8.80; grey 158: 10.61.
+        {"hull in shade", {150, 162, 186}, {110, 146}, {"grey", "blue"}},
+        // (0, 135, 255): 5.54; (95, 135, 215): 6.14; (95, 135, 255): 6.18.
+        {"cockpit", {40, 121, 251}, {33}, {"blue"}},
+        // (0, 0, 175): 10.94; (0, 0, 215): 11.07; (0, 0, 135): 12.78.
+        {"cockpit in shade", {16, 56, 162}, {19, 20}, {"blue"}},
+        // (215, 0, 0): 7.33; (255, 0, 0): 9.62; (215, 95, 95): 10.48. By RGB
+        // distance it was (215, 0, 95), a magenta: blue 48 is 47 from 95.
+        {"red", {219, 40, 48}, {160}, {"red"}},
+        // (255, 135, 0): 1.90; (215, 135, 0): 8.47.
+        {"flame", {255, 142, 16}, {208}, {"orange"}},
+        // (255, 255, 95): 4.68; (255, 255, 135): 5.66.
+        {"flame core", {255, 239, 97}, {227}, {"yellow"}},
+        {"caption white", {255, 255, 255}, {231}, {"grey"}},
+        {"black", {0, 0, 0}, {16}, {"grey"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int got = nearest_xterm256(c.shown);
+        EXPECT_TRUE(std::find(c.want.begin(), c.want.end(), got) != c.want.end()) << "index " << got;
+        const std::string f = family(xterm_rgb(got));
+        EXPECT_TRUE(std::find(c.families.begin(), c.families.end(), f) != c.families.end()) << "shown as " << f;
+        // The colour as a person names it is one of the families allowed.
+        const std::string own = family(c.shown);
+        EXPECT_TRUE(std::find(c.families.begin(), c.families.end(), own) != c.families.end()) << own;
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -1,20 +1,63 @@
 #include "frontend/terminal_picture.h"
 
-#include <cstdlib>
+#include <array>
+#include <cmath>
 
 #include "platform/cp437.h"
 
 namespace frontend::term {
 namespace {
 
-// Levels of the xterm 6 x 6 x 6 colour cube (indices 16-231).
+// Levels of the xterm 6 x 6 x 6 colour cube (indices 16-231); 232-255 are
+// the greys 8, 18, ... 238.
 constexpr uint8_t kCubeLevels[6] = {0, 95, 135, 175, 215, 255};
 
-int nearest_cube_level(int v) {
-    int best = 0;
-    for (int i = 1; i < 6; ++i)
-        if (std::abs(v - kCubeLevels[i]) < std::abs(v - kCubeLevels[best])) best = i;
-    return best;
+constexpr long double kPi = 3.141592653589793238462643383279502884L;
+constexpr long double radians(long double degrees) { return degrees * kPi / 180; }
+
+constexpr long double seventh(long double v) { return v * v * v * v * v * v * v; }
+
+// 25^7, where CIEDE2000 weighs chroma.
+constexpr long double kChromaPivot = 6103515625.0L;
+
+// The 240 colours the match chooses from, in L*a*b*, index 16 first.
+const std::array<Lab, 240>& xterm_labs() {
+    static const std::array<Lab, 240> labs = [] {
+        std::array<Lab, 240> t{};
+        for (int i = 0; i < 216; ++i)
+            t[i] = cie_lab(Rgb{kCubeLevels[i / 36], kCubeLevels[i / 6 % 6], kCubeLevels[i % 6]});
+        for (int s = 0; s < 24; ++s) {
+            const auto v = static_cast<uint8_t>(8 + 10 * s);
+            t[216 + s] = cie_lab(Rgb{v, v, v});
+        }
+        return t;
+    }();
+    return labs;
+}
+
+// The lightness term alone: CIEDE2000 is never less (its other terms add
+// up to no less than zero), and it costs one square root, not a dozen
+// trigonometric functions.
+long double lightness_bound(const Lab& x, const Lab& y) {
+    const long double l50 = (static_cast<long double>(x.l) + y.l) / 2 - 50;
+    const long double s_l = 1 + 0.015L * l50 * l50 / std::sqrt(20 + l50 * l50);
+    return std::fabs(static_cast<long double>(y.l) - x.l) / s_l;
+}
+
+uint8_t search_xterm256(Rgb c) {
+    const Lab lab = cie_lab(c);
+    const std::array<Lab, 240>& labs = xterm_labs();
+    int best = -1;
+    float best_distance = 0;
+    for (int i = 0; i < 240; ++i) {
+        if (best >= 0 && lightness_bound(lab, labs[i]) > best_distance) continue;
+        const float d = ciede2000(lab, labs[i]);
+        if (best < 0 || d < best_distance) {
+            best = i;
+            best_distance = d;
+        }
+    }
+    return static_cast<uint8_t>(16 + best);
 }
 
 // The two pixels of a half-block cell: a space when they are alike.
@@ -38,21 +81,94 @@ void append_sgr_colour(std::string& out, Colour c, bool background) {
 
 }  // namespace
 
-// 232-255 are the greys 8, 18, ... 238.
-uint8_t nearest_xterm256(Rgb c) {
-    auto dist2 = [&](int r, int g, int b) {
-        return (c.r - r) * (c.r - r) + (c.g - g) * (c.g - g) + (c.b - b) * (c.b - b);
+Lab cie_lab(Rgb c) {
+    // sRGB to linear light, then to XYZ. Each row is divided by its own sum,
+    // which is the white point's, so that every grey has a* = b* = 0.
+    auto linear = [](uint8_t v) {
+        const long double s = v / 255.0L;
+        return s <= 0.04045L ? s / 12.92L : std::pow((s + 0.055L) / 1.055L, 2.4L);
     };
-    const int ri = nearest_cube_level(c.r), gi = nearest_cube_level(c.g), bi = nearest_cube_level(c.b);
-    const int cube = dist2(kCubeLevels[ri], kCubeLevels[gi], kCubeLevels[bi]);
-    int best_grey = 0;
-    for (int s = 1; s < 24; ++s) {
-        const int v = 8 + 10 * s, bv = 8 + 10 * best_grey;
-        if (dist2(v, v, v) < dist2(bv, bv, bv)) best_grey = s;
+    static constexpr long double kToXyz[3][3] = {{0.4124564L, 0.3575761L, 0.1804375L},
+                                                 {0.2126729L, 0.7151522L, 0.0721750L},
+                                                 {0.0193339L, 0.1191920L, 0.9503041L}};
+    const long double rgb[3] = {linear(c.r), linear(c.g), linear(c.b)};
+    long double f[3];
+    for (int i = 0; i < 3; ++i) {
+        const long double* m = kToXyz[i];
+        const long double t = (m[0] * rgb[0] + m[1] * rgb[1] + m[2] * rgb[2]) / (m[0] + m[1] + m[2]);
+        f[i] = t > 216.0L / 24389 ? std::cbrt(t) : (24389.0L / 27 * t + 16) / 116;
     }
-    const int gv = 8 + 10 * best_grey;
-    if (dist2(gv, gv, gv) < cube) return static_cast<uint8_t>(232 + best_grey);
-    return static_cast<uint8_t>(16 + 36 * ri + 6 * gi + bi);
+    return Lab{static_cast<float>(116 * f[1] - 16), static_cast<float>(500 * (f[0] - f[1])),
+               static_cast<float>(200 * (f[1] - f[2]))};
+}
+
+// CIEDE2000 as Sharma, Wu and Dalal set it out (2005), with kL = kC = kH = 1.
+float ciede2000(const Lab& x, const Lab& y) {
+    const long double l1 = x.l, a1 = x.a, b1 = x.b, l2 = y.l, a2 = y.a, b2 = y.b;
+    // a* is stretched for colours of little chroma.
+    const long double c7 = seventh((std::hypot(a1, b1) + std::hypot(a2, b2)) / 2);
+    const long double stretch = 1 + 0.5L * (1 - std::sqrt(c7 / (c7 + kChromaPivot)));
+    const long double a1p = stretch * a1, a2p = stretch * a2;
+    const long double c1p = std::hypot(a1p, b1), c2p = std::hypot(a2p, b2);
+    auto hue = [](long double bp, long double ap) {
+        if (ap == 0 && bp == 0) return 0.0L;
+        const long double h = std::atan2(bp, ap) * 180 / kPi;
+        return h < 0 ? h + 360 : h;
+    };
+    const long double h1p = hue(b1, a1p), h2p = hue(b2, a2p);
+    const bool both_chromatic = c1p * c2p != 0;
+
+    const long double delta_l = l2 - l1, delta_c = c2p - c1p;
+    long double delta_h = 0;  // in degrees
+    if (both_chromatic) {
+        delta_h = h2p - h1p;
+        if (delta_h > 180)
+            delta_h -= 360;
+        else if (delta_h < -180)
+            delta_h += 360;
+    }
+    const long double delta_big_h = 2 * std::sqrt(c1p * c2p) * std::sin(radians(delta_h / 2));
+
+    const long double l_mean = (l1 + l2) / 2, c_mean = (c1p + c2p) / 2;
+    long double h_mean = h1p + h2p;
+    if (both_chromatic) {
+        if (std::fabs(h1p - h2p) <= 180)
+            h_mean /= 2;
+        else
+            h_mean = h_mean < 360 ? (h_mean + 360) / 2 : (h_mean - 360) / 2;
+    }
+    const long double t = 1 - 0.17L * std::cos(radians(h_mean - 30)) + 0.24L * std::cos(radians(2 * h_mean)) +
+                          0.32L * std::cos(radians(3 * h_mean + 6)) - 0.20L * std::cos(radians(4 * h_mean - 63));
+    const long double hue_bump = (h_mean - 275) / 25;
+    const long double delta_theta = 30 * std::exp(-hue_bump * hue_bump);
+    const long double cm7 = seventh(c_mean);
+    const long double r_c = 2 * std::sqrt(cm7 / (cm7 + kChromaPivot));
+    const long double l50 = (l_mean - 50) * (l_mean - 50);
+    const long double s_l = 1 + 0.015L * l50 / std::sqrt(20 + l50);
+    const long double s_c = 1 + 0.045L * c_mean;
+    const long double s_h = 1 + 0.015L * c_mean * t;
+    const long double r_t = -std::sin(radians(2 * delta_theta)) * r_c;
+
+    const long double dl = delta_l / s_l, dc = delta_c / s_c, dh = delta_big_h / s_h;
+    const long double sum = dl * dl + dc * dc + dh * dh + r_t * dc * dh;
+    return static_cast<float>(std::sqrt(sum > 0 ? sum : 0.0L));
+}
+
+// The search measures 240 distances, and a picture has few colours: the
+// answers are remembered (per thread, as render() may run on any).
+uint8_t nearest_xterm256(Rgb c) {
+    struct Memo {
+        uint32_t key = 0xFFFFFFFFu;  // no colour: a colour's key has 24 bits
+        uint8_t index = 0;
+    };
+    thread_local std::array<Memo, 1024> memo;
+    const uint32_t key = (uint32_t{c.r} << 16) | (uint32_t{c.g} << 8) | c.b;
+    Memo& m = memo[(key * 2654435761u) >> 22];
+    if (m.key != key) {
+        m.key = key;
+        m.index = search_xterm256(c);
+    }
+    return m.index;
 }
 
 void Frame::reset(int c, int r) {

@@ -19,8 +19,20 @@ struct Rgb {
     uint8_t r, g, b;
 };
 
-// The nearest xterm colour among the cube and the grey ramp; 0-15 are left
-// out, as every terminal shows them its own way.
+// A colour in CIE L*a*b* (D65 white), where distances are as a person sees
+// them, unlike distances in RGB.
+struct Lab {
+    float l, a, b;
+};
+Lab cie_lab(Rgb c);  // of an sRGB colour
+
+// The CIEDE2000 difference of two colours: about 1 where a person just sees
+// one; it weighs hue more than lightness or chroma.
+float ciede2000(const Lab& x, const Lab& y);
+
+// The xterm colour a person sees as nearest (by CIEDE2000) among the cube
+// (16-231) and the grey ramp (232-255); 0-15 are left out, as every terminal
+// shows them its own way.
 uint8_t nearest_xterm256(Rgb c);
 
 // A colour as the terminal is told it: 0 is the terminal's own default,

@@ -1,0 +1,791 @@
+// The whole program in hostile surroundings: picture files that are cut,
+// huge or not files at all; standard output that cannot be written; traps
+// planted where frames are written; signals while the program waits. Every
+// run has a time limit, so a program that hangs fails instead of stalling.
+#include <fcntl.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Bytes = std::vector<uint8_t>;
+namespace fs = std::filesystem;
+
+const std::string kLoadError = "ERREUR: Incapable de charger vaisseau.pcx!\n";
+constexpr uid_t kNobody = 65534;
+
+// ---------------------------------------------------------------------------
+// Running the program under a time limit, its surroundings set up as a case
+// needs them.
+
+enum class Sink {
+    file,       // a regular file the test reads afterwards
+    dev_full,   // every write fails with ENOSPC
+    closed,     // the descriptor is not open at all
+    dead_pipe,  // a pipe whose reader has gone
+    fd,         // `Spec::out_fd`, a descriptor of the test's (a pipe it reads)
+    full_fs,    // a file on a file system with no room left (see `Spec::tmpfs`)
+};
+
+struct Spec {
+    std::string dir = {};  // working directory
+    std::vector<std::string> args;
+    Sink out = Sink::file;
+    int out_fd = -1;              // for Sink::fd
+    int in_fd = -1;               // standard input; /dev/null when -1
+    bool ignore_sigpipe = false;  // as `trap '' PIPE` in the shell leaves it
+    bool unprivileged = false;    // when the test runs as root: run as nobody
+    // When set, a 64 KiB tmpfs is mounted there, in a mount namespace of the
+    // run's own (gone with it); `fill_tmpfs` leaves it without a free block.
+    std::string tmpfs = {};
+    bool fill_tmpfs = false;
+    int terminal = -1;  // a pseudo-terminal slave: controlling terminal, standard input and output
+};
+
+struct Outcome {
+    int status = -1;  // exit status, or 128 + signal
+    bool timed_out = false;
+    std::string out, err;  // standard output (a file, or what was drained), standard error
+};
+
+// Statuses of a child that did not get as far as the program.
+constexpr int kCannotMount = 120, kCannotDrop = 121, kCannotChdir = 122, kCannotExec = 123;
+
+bool running_as_root() { return geteuid() == 0; }
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Mounts a small tmpfs at `path` in a new mount namespace whose mounts do
+// not propagate to the test's. Runs in the child only.
+bool mount_small_tmpfs(const std::string& path, bool fill) {
+    if (unshare(CLONE_NEWNS) != 0) return false;
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
+    if (mount("tmpfs", path.c_str(), "tmpfs", 0, "size=64k,mode=0777") != 0) return false;
+    if (fill) {
+        const int fd = open((path + "/filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (fd < 0) return false;
+        static const char block[4096] = {};
+        while (write(fd, block, sizeof block) > 0) {
+        }
+        const bool full = errno == ENOSPC;
+        close(fd);
+        return full;
+    }
+    return true;
+}
+
+class Child {
+public:
+    explicit Child(const Spec& spec) {
+        out_path_ = spec.out == Sink::full_fs ? spec.tmpfs + "/out" : io_.file("out");
+        const std::string err_path = io_.file("err");
+        std::vector<std::string> words = {SPRITEDEMO_PROGRAM};
+        words.insert(words.end(), spec.args.begin(), spec.args.end());
+        std::vector<char*> argv;
+        for (std::string& w : words) argv.push_back(w.data());
+        argv.push_back(nullptr);
+        pid_ = fork();
+        if (pid_ < 0) throw std::runtime_error("fork failed");
+        if (pid_ == 0) child_side(spec, err_path, argv.data());
+    }
+    ~Child() {
+        if (!reaped_) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+
+    pid_t pid() const { return pid_; }
+
+    // Waits for the end of the run, at most `limit` (then kills it). Reads
+    // `drain` meanwhile, when given, and keeps what it read as `out`.
+    Outcome wait(std::chrono::milliseconds limit = 10s, int drain = -1) {
+        Outcome o;
+        std::string drained;
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        int status = 0;
+        for (;;) {
+            if (drain >= 0) read_some(drain, drained, 10);
+            const pid_t done = waitpid(pid_, &status, WNOHANG);
+            if (done == pid_) break;
+            if (std::chrono::steady_clock::now() > deadline) {
+                o.timed_out = true;
+                kill(pid_, SIGKILL);
+                waitpid(pid_, &status, 0);
+                break;
+            }
+            if (drain < 0) std::this_thread::sleep_for(5ms);
+        }
+        reaped_ = true;
+        if (drain >= 0)
+            while (read_some(drain, drained, 0)) {
+            }
+        if (WIFEXITED(status)) o.status = WEXITSTATUS(status);
+        if (WIFSIGNALED(status)) o.status = 128 + WTERMSIG(status);
+        o.out = drain >= 0 ? drained : slurp(out_path_);
+        o.err = slurp(io_.file("err"));
+        return o;
+    }
+
+    // Reads what `fd` has within `ms`; false when nothing came.
+    static bool read_some(int fd, std::string& into, int ms) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, ms) <= 0 || !(p.revents & POLLIN)) return false;
+        char buffer[65536];
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n <= 0) return false;
+        into.append(buffer, static_cast<size_t>(n));
+        return true;
+    }
+
+private:
+    [[noreturn]] void child_side(const Spec& spec, const std::string& err_path, char* const* argv) {
+        // The test's own dispositions and mask are not the program's business.
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        for (int s : {SIGINT, SIGTERM, SIGHUP}) signal(s, SIG_DFL);
+        signal(SIGPIPE, spec.ignore_sigpipe ? SIG_IGN : SIG_DFL);
+        if (!spec.tmpfs.empty() && !mount_small_tmpfs(spec.tmpfs, spec.fill_tmpfs)) _exit(kCannotMount);
+
+        const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int in = spec.in_fd >= 0 ? spec.in_fd : open("/dev/null", O_RDONLY);
+        int out = -1;
+        switch (spec.out) {
+            case Sink::file:
+            case Sink::full_fs: out = open(out_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644); break;
+            case Sink::dev_full: out = open("/dev/full", O_WRONLY); break;
+            case Sink::closed: break;
+            case Sink::dead_pipe: {
+                int ends[2];
+                if (pipe(ends) != 0) _exit(kCannotExec);
+                close(ends[0]);
+                out = ends[1];
+                break;
+            }
+            case Sink::fd: out = spec.out_fd; break;
+        }
+        if (spec.terminal >= 0) {
+            setsid();
+            ioctl(spec.terminal, TIOCSCTTY, 0);
+            in = out = spec.terminal;
+        }
+        dup2(in, 0);
+        if (out >= 0) dup2(out, 1);
+        dup2(err, 2);
+        if (spec.out == Sink::closed) close(1);
+        for (int fd = 3; fd < 1024; ++fd) close(fd);
+
+        if (spec.unprivileged && running_as_root() &&
+            (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0))
+            _exit(kCannotDrop);
+        if (chdir(spec.dir.c_str()) != 0) _exit(kCannotChdir);
+        execv(argv[0], argv);
+        _exit(kCannotExec);
+    }
+
+    test::TempDir io_;
+    std::string out_path_;
+    pid_t pid_ = -1;
+    bool reaped_ = false;
+};
+
+Outcome run(const Spec& spec, std::chrono::milliseconds limit = 10s) { return Child(spec).wait(limit); }
+
+// Nobody must reach the program and its working directory. Empty when runs as
+// nobody can be made here; otherwise why not.
+std::string why_nobody_cannot_run() {
+    if (!running_as_root()) return "";
+    test::TempDir dir;
+    chmod(dir.path().c_str(), 0755);
+    const Outcome o = run({.dir = dir.path(), .args = {"--version"}, .unprivileged = true});
+    if (o.status == 0) return "";
+    return "the program cannot be run as user " + std::to_string(kNobody) + " from where it was built (status " +
+           std::to_string(o.status) + ")";
+}
+
+// ---------------------------------------------------------------------------
+// What the program prints, worked out from the demo's steps.
+
+std::string repeated(const std::string& s, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += s;
+    return out;
+}
+
+// Standard output of a default headless run up to the credits: the three
+// still captions, 257 animation captions (frame 0 at refresh 210, then one a
+// refresh until the key at 466), then the dump of the 256 pixel bytes, each
+// byte as it is followed by a space, a line break before each row.
+std::string output_before_credits(const Bytes& pixels) {
+    std::string out =
+        "Sprite version ordinaire"
+        "Sprite version transparent"
+        "Sprite version changment d'echelle";
+    out += repeated("Sprite version rotation", 257);
+    out += "Dump de sprite:\n\n";
+    for (int y = 0; y < 16; ++y) {
+        out += "\n";
+        for (int x = 0; x < 16; ++x) {
+            out += static_cast<char>(pixels[y * 16 + x]);
+            out += ' ';
+        }
+    }
+    return out;
+}
+
+Bytes ship_pixels() { return test::ship_drawing().pixels; }
+
+Bytes ship_file() {
+    const std::string text = slurp(test::assets_dir() + "/vaisseau.pcx");
+    return Bytes(text.begin(), text.end());
+}
+
+// The credits do not depend on the picture: they are what follows the dump in
+// a run on the demo's own picture.
+const std::string& credits() {
+    static const std::string text = [] {
+        test::TempDir dir;
+        dir.write("vaisseau.pcx", ship_file());
+        const Outcome o = run({.dir = dir.path(), .args = {"--frontend", "headless"}});
+        const std::string head = output_before_credits(ship_pixels());
+        if (o.status != 0 || o.out.compare(0, head.size(), head) != 0) return std::string("(the reference run failed)");
+        return o.out.substr(head.size());
+    }();
+    return text;
+}
+
+std::string full_output(const Bytes& pixels) { return output_before_credits(pixels) + credits(); }
+
+// ---------------------------------------------------------------------------
+// Hostile picture files
+
+Bytes operator+(Bytes a, const Bytes& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+Bytes times(size_t n, Bytes unit) {
+    Bytes out;
+    for (size_t i = 0; i < n; ++i) out = out + unit;
+    return out;
+}
+Bytes filled(size_t n, uint8_t v) { return Bytes(n, v); }
+
+// A palette of 768 bytes that are literal pixels (below C0h) too.
+Bytes palette() {
+    Bytes p;
+    for (int i = 0; i < 256; ++i) p = p + Bytes{static_cast<uint8_t>(i & 0x3F), 0x20, 0x3F};
+    return p;
+}
+
+Bytes ramp() {
+    Bytes p;
+    for (int i = 0; i < 256; ++i) p.push_back(static_cast<uint8_t>(i & 0x3F));
+    return p;
+}
+
+// The demo's picture with header bytes [from, from + values.size()) replaced.
+Bytes ship_with_header(size_t from, const Bytes& values) {
+    Bytes file = ship_file();
+    std::copy(values.begin(), values.end(), file.begin() + static_cast<long>(from));
+    return file;
+}
+
+void plant_file(const test::TempDir& dir, const Bytes& bytes) { dir.write("vaisseau.pcx", bytes); }
+void plant_link(const test::TempDir& dir, const std::string& target) {
+    ASSERT_EQ(symlink(target.c_str(), dir.file("vaisseau.pcx").c_str()), 0) << std::strerror(errno);
+}
+
+struct PictureCase {
+    const char* what;
+    std::function<void(const test::TempDir&, int& held)> plant;  // may leave a descriptor open in `held`
+    std::optional<Bytes> pixels;                                 // the picture loads: its 256 pixels
+    std::string reason;                                          // otherwise: how the one line on standard error ends
+    bool as_nobody = false;
+};
+
+std::vector<PictureCase> picture_cases() {
+    auto bytes = [](Bytes b) { return [b](const test::TempDir& d, int&) { plant_file(d, b); }; };
+    const std::string too_short = "file too short to hold a header and a palette";
+    const std::string cut = "pixel data ends before the picture is complete";
+    return {
+        // Below 128 + 768 bytes there is no room for a header and a palette,
+        // whatever the bytes: literal pixels here would make a picture.
+        {"empty file", bytes({}), {}, too_short},
+        {"1 byte", bytes({0x0A}), {}, too_short},
+        {"127 bytes", bytes(filled(127, 0x01)), {}, too_short},
+        {"128 bytes, a header alone", bytes(filled(128, 0x01)), {}, too_short},
+        {"895 bytes", bytes(filled(895, 0x01)), {}, too_short},
+        // At 896 bytes the pixel data starting at 128 is the palette's 768
+        // bytes themselves: 05h is a literal, so 256 of them make the picture.
+        {"896 bytes, the palette read as pixels", bytes(filled(896, 0x05)), filled(256, 0x05), ""},
+        // Run markers of count 0 (C0h) produce nothing: the data ends first.
+        {"count-0 runs to the end", bytes(filled(128, 0) + times(384, {0xC0, 0x00})), {}, cut},
+        // 255 pixels, 256 empty runs, then a run of one (C1h) whose value byte
+        // is past the end of the file (offset 895 is the last).
+        {"a run cut by the end of the file",
+         bytes(filled(128, 0) + filled(255, 1) + times(256, {0xC0, 0x00}) + Bytes{0xC1}),
+         {},
+         cut},
+        {"the same run with its value byte",
+         bytes(filled(128, 0) + filled(255, 1) + times(256, {0xC0, 0x00}) + Bytes{0xC1, 0x07}),
+         filled(255, 1) + Bytes{7}, ""},
+        // 250 literals, then a run of 32 (E0h) of 05h: cut after 6 pixels.
+        {"a run past 256 pixels", bytes(filled(128, 0) + filled(250, 1) + Bytes{0xE0, 0x05} + palette()),
+         filled(250, 1) + filled(6, 5), ""},
+        // Five runs of 63 (FFh) of 09h: the fifth is cut after 4.
+        {"runs of 63 past 256 pixels", bytes(filled(128, 0) + times(5, {0xFF, 0x09}) + palette()), filled(256, 9), ""},
+        // The header is never examined: the picture's own data still loads.
+        {"every header byte FFh (dimensions 65535 or -1)", bytes(ship_with_header(0, filled(128, 0xFF))), ship_pixels(),
+         ""},
+        {"negative header dimensions (xmin 7FFFh, xmax 8000h)",
+         bytes(ship_with_header(4, {0xFF, 0x7F, 0xFF, 0x7F, 0x00, 0x80, 0x00, 0x80})), ship_pixels(), ""},
+        {"6 MB file", bytes(filled(128, 0) + ramp() + filled(6 << 20, 0xC5) + palette()), ramp(), ""},
+        {"a directory",
+         [](const test::TempDir& d, int&) { fs::create_directory(d.file("vaisseau.pcx")); },
+         {},
+         "is a directory, not a picture file"},
+        {"a FIFO without a writer",
+         [](const test::TempDir& d, int&) { ASSERT_EQ(mkfifo(d.file("vaisseau.pcx").c_str(), 0644), 0); },
+         {},
+         "is a FIFO, not a picture file"},
+        // The test holds the FIFO open and has written a whole picture into it.
+        {"a FIFO with a writer and a picture in it",
+         [](const test::TempDir& d, int& held) {
+             ASSERT_EQ(mkfifo(d.file("vaisseau.pcx").c_str(), 0644), 0);
+             held = open(d.file("vaisseau.pcx").c_str(), O_RDWR | O_NONBLOCK);
+             ASSERT_GE(held, 0);
+             const Bytes ship = ship_file();
+             ASSERT_EQ(write(held, ship.data(), ship.size()), static_cast<ssize_t>(ship.size()));
+         },
+         {},
+         "is a FIFO, not a picture file"},
+        {"a link to /dev/zero",
+         [](const test::TempDir& d, int&) { plant_link(d, "/dev/zero"); },
+         {},
+         "is a device, not a picture file"},
+        {"a link to /dev/null",
+         [](const test::TempDir& d, int&) { plant_link(d, "/dev/null"); },
+         {},
+         "is a device, not a picture file"},
+        {"a socket",
+         [](const test::TempDir& d, int& held) {
+             held = socket(AF_UNIX, SOCK_STREAM, 0);
+             sockaddr_un address{};
+             address.sun_family = AF_UNIX;
+             const std::string path = d.file("vaisseau.pcx");
+             ASSERT_LT(path.size(), sizeof address.sun_path);
+             std::strcpy(address.sun_path, path.c_str());
+             ASSERT_EQ(bind(held, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << std::strerror(errno);
+         },
+         {},
+         std::string(": ") + std::strerror(ENXIO)},
+        {"a dangling link",
+         [](const test::TempDir& d, int&) { plant_link(d, "nowhere.pcx"); },
+         {},
+         std::string(": ") + std::strerror(ENOENT)},
+        {"a link loop",
+         [](const test::TempDir& d, int&) {
+             plant_link(d, "other.pcx");
+             ASSERT_EQ(symlink("vaisseau.pcx", d.file("other.pcx").c_str()), 0);
+         },
+         {},
+         std::string(": ") + std::strerror(ELOOP)},
+        {"a file that cannot be read",
+         [](const test::TempDir& d, int&) {
+             plant_file(d, ship_file());
+             ASSERT_EQ(chmod(d.file("vaisseau.pcx").c_str(), 0), 0);
+         },
+         {},
+         std::string(": ") + std::strerror(EACCES),
+         true},
+    };
+}
+
+TEST(HostilePicture, LoadsWhenItsDataIsWholeAndIsRefusedWithAReasonOtherwise) {
+    const std::string nobody = why_nobody_cannot_run();
+    for (const PictureCase& c : picture_cases()) {
+        SCOPED_TRACE(c.what);
+        if (c.as_nobody && !nobody.empty()) {
+            std::printf("[  SKIPPED ] row '%s': %s\n", c.what, nobody.c_str());
+            continue;
+        }
+        test::TempDir dir;
+        chmod(dir.path().c_str(), 0755);  // nobody must reach the file to be refused by its own mode
+        int held = -1;
+        ASSERT_NO_FATAL_FAILURE(c.plant(dir, held));
+        const Outcome o = run({.dir = dir.path(), .args = {"--frontend", "headless"}, .unprivileged = c.as_nobody});
+        EXPECT_FALSE(o.timed_out);
+        if (c.pixels) {
+            EXPECT_EQ(o.status, 0);
+            EXPECT_EQ(o.out, full_output(*c.pixels));
+            EXPECT_EQ(o.err, "");
+        } else {
+            EXPECT_EQ(o.status, 1);
+            EXPECT_EQ(o.out, kLoadError);
+            // One line naming the file and ending with the reason, and
+            // nothing else (no sanitizer report either).
+            EXPECT_EQ(o.err.rfind("spritedemo: vaisseau.pcx: ", 0), 0u) << o.err;
+            EXPECT_TRUE(o.err.ends_with(c.reason + "\n")) << o.err;
+            EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
+        }
+        if (held >= 0) {
+            int waiting = -1;
+            if (std::string(c.what).find("FIFO") != std::string::npos) {
+                // The program read nothing from it.
+                ASSERT_EQ(ioctl(held, FIONREAD, &waiting), 0);
+                EXPECT_EQ(waiting, static_cast<int>(ship_file().size()));
+            }
+            close(held);
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Standard output that cannot be written
+
+TEST(OutputFaults, EveryWayStandardOutputFailsEndsWithStatus4AndOneLine) {
+    struct SinkCase {
+        const char* what;
+        Sink sink;
+        bool ignore_sigpipe;
+        int status;
+        int error;  // errno the message names; 0 when none is expected
+    };
+    const SinkCase sinks[] = {
+        {"/dev/full", Sink::dev_full, false, 4, ENOSPC},
+        // Held on /dev/null opened for reading: a write fails with EBADF.
+        {"closed", Sink::closed, false, 4, EBADF},
+        {"a pipe whose reader left, SIGPIPE ignored", Sink::dead_pipe, true, 4, EPIPE},
+        // At its default disposition SIGPIPE ends the program (the shell's 141).
+        {"a pipe whose reader left, SIGPIPE at its default", Sink::dead_pipe, false, 128 + SIGPIPE, 0},
+        {"a file on a full file system", Sink::full_fs, false, 4, ENOSPC},
+    };
+    const std::vector<std::vector<std::string>> commands = {{"--frontend", "headless"}, {"--help"}, {"--version"}};
+    for (const SinkCase& s : sinks) {
+        for (const auto& args : commands) {
+            SCOPED_TRACE(std::string(s.what) + ", " + args[0]);
+            test::TempDir dir;
+            dir.write("vaisseau.pcx", ship_file());
+            Spec spec{.dir = dir.path(), .args = args, .out = s.sink, .ignore_sigpipe = s.ignore_sigpipe};
+            if (s.sink == Sink::full_fs) {
+                spec.tmpfs = dir.file("full");
+                spec.fill_tmpfs = true;
+                fs::create_directory(spec.tmpfs);
+            }
+            const Outcome o = run(spec);
+            if (o.status == kCannotMount) {
+                std::printf("[  SKIPPED ] row '%s': a small tmpfs cannot be mounted here (needs CAP_SYS_ADMIN)\n",
+                            s.what);
+                break;
+            }
+            EXPECT_FALSE(o.timed_out);
+            EXPECT_EQ(o.status, s.status);
+            EXPECT_EQ(o.err,
+                      s.error
+                          ? "spritedemo: cannot write standard output: " + std::string(std::strerror(s.error)) + "\n"
+                          : "");
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Recording frames among traps
+
+std::string frame(const std::string& dir, int refresh) {
+    char name[24];
+    std::snprintf(name, sizeof name, "/%06d.png", refresh);
+    return dir + name;
+}
+
+std::set<std::string> names_in(const std::string& dir) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename().string());
+    return names;
+}
+
+void expect_frame(const std::string& path, int stage) {
+    struct stat st {};
+    ASSERT_EQ(lstat(path.c_str(), &st), 0) << path;
+    EXPECT_TRUE(S_ISREG(st.st_mode)) << path << " is not a regular file";
+    test::Png png;
+    ASSERT_TRUE(test::read_png(path, png)) << path;
+    EXPECT_EQ(png.pixels, test::still_stage(stage)) << path;
+}
+
+TEST(FramesAmongTraps, PlantedLinksAndFifosAreReplacedNeverFollowed) {
+    test::TempDir dir;
+    dir.write("vaisseau.pcx", ship_file());
+    const std::string frames = dir.file("frames"), outside = dir.file("outside");
+    fs::create_directory(frames);
+    dir.write("outside", {'k', 'e', 'e', 'p'});
+    // Stage 1 is recorded at refresh 1, stage 2 at 71, stage 3 at 141.
+    ASSERT_EQ(symlink(outside.c_str(), frame(frames, 1).c_str()), 0);
+    ASSERT_EQ(mkfifo(frame(frames, 71).c_str(), 0644), 0);
+    ASSERT_EQ(symlink("/dev/full", frame(frames, 141).c_str()), 0);
+    const Outcome o = run({.dir = dir.path(), .args = {"--frontend", "headless", "--frames", frames}});
+    ASSERT_FALSE(o.timed_out) << "a planted FIFO was waited on";
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.err, "");
+    EXPECT_EQ(slurp(outside), "keep");
+    expect_frame(frame(frames, 1), 1);
+    expect_frame(frame(frames, 71), 2);
+    expect_frame(frame(frames, 141), 3);
+}
+
+TEST(FramesAmongTraps, ASecondRunIntoTheSameDirectoryReplacesTheFrames) {
+    test::TempDir dir;
+    dir.write("vaisseau.pcx", ship_file());
+    const std::string frames = dir.file("frames");
+    const Spec spec{.dir = dir.path(), .args = {"--frontend", "headless", "--frames", frames}};
+    const Outcome first = run(spec);
+    ASSERT_EQ(first.status, 0) << first.err;
+    const std::set<std::string> names = names_in(frames);
+    // A frame of the first run that the second must replace, not append to.
+    dir.write("frames/000001.png", {'o', 'l', 'd'});
+    const Outcome second = run(spec);
+    EXPECT_FALSE(second.timed_out);
+    EXPECT_EQ(second.status, 0) << second.err;
+    EXPECT_EQ(second.out, first.out);
+    // The same frames, no temporary file left beside them.
+    EXPECT_EQ(names_in(frames), names);
+    expect_frame(frame(frames, 1), 1);
+}
+
+TEST(FramesAmongTraps, ADirectoryThatCannotBeWrittenIsRefusedBeforeAnythingIsDrawn) {
+    const std::string nobody = why_nobody_cannot_run();
+    if (!nobody.empty()) GTEST_SKIP() << nobody;
+    test::TempDir dir;
+    chmod(dir.path().c_str(), 0755);
+    dir.write("vaisseau.pcx", ship_file());
+    const std::string frames = dir.file("frames");
+    fs::create_directory(frames);
+    chmod(frames.c_str(), 0555);  // nobody may not write it even when it owns it
+    const Outcome o =
+        run({.dir = dir.path(), .args = {"--frontend", "headless", "--frames", frames}, .unprivileged = true});
+    chmod(frames.c_str(), 0755);
+    EXPECT_FALSE(o.timed_out);
+    EXPECT_EQ(o.status, 2);
+    EXPECT_EQ(o.out, "");
+    const std::string first_line =
+        "spritedemo: cannot use '" + frames + "' for --frames: " + std::strerror(EACCES) + "\n";
+    EXPECT_EQ(o.err.substr(0, first_line.size()), first_line);
+    EXPECT_NE(o.err.find("usage: spritedemo"), std::string::npos);
+    EXPECT_TRUE(names_in(frames).empty());
+}
+
+// A pipe of one page, so that the program's standard output stalls halfway
+// through the animation until the test reads it.
+struct SmallPipe {
+    int read_end = -1, write_end = -1;
+    SmallPipe() {
+        int ends[2];
+        if (pipe(ends) != 0) throw std::runtime_error("pipe failed");
+        read_end = ends[0];
+        write_end = ends[1];
+        capacity = fcntl(write_end, F_SETPIPE_SZ, 4096);
+    }
+    ~SmallPipe() {
+        close(read_end);
+        if (write_end >= 0) close(write_end);
+    }
+    void close_write_end() {
+        close(write_end);
+        write_end = -1;
+    }
+    // Waits until the pipe is full: the program is then blocked writing.
+    bool full(std::chrono::milliseconds limit = 10s) const {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < deadline) {
+            int queued = 0;
+            if (ioctl(read_end, FIONREAD, &queued) == 0 && queued >= capacity) {
+                std::this_thread::sleep_for(100ms);  // into its write call
+                return true;
+            }
+            std::this_thread::sleep_for(2ms);
+        }
+        return false;
+    }
+    int capacity = -1;
+};
+
+TEST(FramesAmongTraps, TheDirectoryRemovedDuringTheRunEndsItWithStatus4) {
+    test::TempDir dir;
+    dir.write("vaisseau.pcx", ship_file());
+    const std::string frames = dir.file("frames");
+    SmallPipe out;
+    if (out.capacity != 4096) GTEST_SKIP() << "the pipe's size cannot be set to one page here";
+    Child child({.dir = dir.path(),
+                 .args = {"--frontend", "headless", "--frames", frames},
+                 .out = Sink::fd,
+                 .out_fd = out.write_end});
+    out.close_write_end();
+    // The default run writes about 6600 bytes: the first 4096 hold the stills
+    // and about 170 animation captions, whose frames are already recorded.
+    ASSERT_TRUE(out.full());
+    ASSERT_TRUE(fs::exists(frame(frames, 211)));
+    fs::remove_all(frames);
+    const Outcome o = child.wait(10s, out.read_end);
+    EXPECT_FALSE(o.timed_out);
+    EXPECT_EQ(o.status, 4);
+    const std::string start = "spritedemo: cannot write a frame: " + frames + "/";
+    const std::string end = std::string(": ") + std::strerror(ENOENT) + "\n";
+    EXPECT_EQ(o.err.substr(0, start.size()), start) << o.err;
+    ASSERT_GE(o.err.size(), end.size());
+    EXPECT_EQ(o.err.substr(o.err.size() - end.size()), end) << o.err;
+    EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
+    // What was printed before the failure is all there, as a run prints it.
+    EXPECT_GT(o.out.size(), 4096u);
+    EXPECT_EQ(o.out, full_output(ship_pixels()).substr(0, o.out.size()));
+}
+
+TEST(FramesAmongTraps, AFullFileSystemEndsTheRunWithStatus4) {
+    test::TempDir dir;
+    dir.write("vaisseau.pcx", ship_file());
+    const std::string frames = dir.file("frames");
+    fs::create_directory(frames);
+    // 64 KiB hold some 16 frames of a page each: the stills, then the animation
+    // fails.
+    const Outcome o = run({.dir = dir.path(), .args = {"--frontend", "headless", "--frames", frames}, .tmpfs = frames});
+    if (o.status == kCannotMount) GTEST_SKIP() << "a small tmpfs cannot be mounted here (needs CAP_SYS_ADMIN)";
+    EXPECT_FALSE(o.timed_out);
+    EXPECT_EQ(o.status, 4);
+    const std::string start = "spritedemo: cannot write a frame: " + frames + "/";
+    const std::string end = std::string(": ") + std::strerror(ENOSPC) + "\n";
+    EXPECT_EQ(o.err.substr(0, start.size()), start) << o.err;
+    ASSERT_GE(o.err.size(), end.size());
+    EXPECT_EQ(o.err.substr(o.err.size() - end.size()), end) << o.err;
+    EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
+    EXPECT_EQ(o.out, full_output(ship_pixels()).substr(0, o.out.size()));
+}
+
+// ---------------------------------------------------------------------------
+// Signals while the program waits
+
+struct SignalCase {
+    int signal;
+    int status;
+};
+constexpr SignalCase kSignals[] = {{SIGINT, 130}, {SIGTERM, 143}, {SIGHUP, 129}};
+
+TEST(Signals, WhileReadingTheKeyScriptFromStandardInput) {
+    for (const SignalCase& s : kSignals) {
+        SCOPED_TRACE(strsignal(s.signal));
+        test::TempDir dir;
+        dir.write("vaisseau.pcx", ship_file());
+        int script[2];
+        ASSERT_EQ(pipe(script), 0);
+        Child child({.dir = dir.path(), .args = {"--frontend", "headless", "--keys-file", "-"}, .in_fd = script[0]});
+        close(script[0]);
+        std::this_thread::sleep_for(200ms);  // the writer (the test) keeps the script open, writing nothing
+        kill(child.pid(), s.signal);
+        const Outcome o = child.wait(5s);
+        close(script[1]);
+        EXPECT_FALSE(o.timed_out);
+        EXPECT_EQ(o.status, s.status);
+        EXPECT_EQ(o.out, "");
+    }
+}
+
+TEST(Signals, WhileStandardOutputIsBlockedOnAPipeNobodyReads) {
+    for (const SignalCase& s : kSignals) {
+        SCOPED_TRACE(strsignal(s.signal));
+        test::TempDir dir;
+        dir.write("vaisseau.pcx", ship_file());
+        SmallPipe out;
+        if (out.capacity != 4096) GTEST_SKIP() << "the pipe's size cannot be set to one page here";
+        Child child({.dir = dir.path(), .args = {"--frontend", "headless"}, .out = Sink::fd, .out_fd = out.write_end});
+        out.close_write_end();
+        ASSERT_TRUE(out.full());
+        kill(child.pid(), s.signal);
+        // Nothing reads the pipe: the signal alone must end the run.
+        const Outcome o = child.wait(5s);
+        EXPECT_FALSE(o.timed_out) << "the program went on waiting for the pipe";
+        EXPECT_EQ(o.status, s.status);
+        EXPECT_EQ(o.err, "");
+    }
+}
+
+// On a pseudo-terminal the terminal frontend runs on the wall clock: the
+// signal comes while a still stage waits for a key, or during the animation.
+TEST(Signals, OnATerminalWhileAStageWaitsAndWhileTheShipTurns) {
+    struct Phase {
+        const char* what;
+        std::vector<std::string> keys;  // extra arguments
+        const char* shown;              // on the terminal once the phase is reached
+    };
+    const Phase phases[] = {
+        {"a stage waits for a key", {}, "ordinaire"},
+        {"the ship turns", {"--keys", "space space space"}, "rotation"},
+    };
+    for (const Phase& p : phases) {
+        for (const SignalCase& s : kSignals) {
+            SCOPED_TRACE(std::string(p.what) + ", " + strsignal(s.signal));
+            test::TempDir dir;
+            dir.write("vaisseau.pcx", ship_file());
+            int master = -1, slave = -1;
+            winsize size{};
+            size.ws_col = 80;
+            size.ws_row = 25;
+            ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &size), 0);
+            termios before{};
+            tcgetattr(slave, &before);
+            std::vector<std::string> args = {"--frontend", "terminal"};
+            args.insert(args.end(), p.keys.begin(), p.keys.end());
+            Child child({.dir = dir.path(), .args = args, .terminal = slave});
+            std::string seen;
+            const auto deadline = std::chrono::steady_clock::now() + 10s;
+            while (seen.find(p.shown) == std::string::npos && std::chrono::steady_clock::now() < deadline)
+                Child::read_some(master, seen, 10);
+            EXPECT_NE(seen.find(p.shown), std::string::npos) << "the phase was not reached";
+            kill(child.pid(), s.signal);
+            const Outcome o = child.wait(10s, master);
+            EXPECT_FALSE(o.timed_out);
+            EXPECT_EQ(o.status, s.status);
+            EXPECT_EQ(o.err, "");
+            termios after{};
+            tcgetattr(slave, &after);
+            EXPECT_EQ(after.c_lflag, before.c_lflag) << "the terminal's modes were not restored";
+            EXPECT_EQ(after.c_iflag, before.c_iflag);
+            EXPECT_EQ(after.c_oflag, before.c_oflag);
+            close(slave);
+            close(master);
+        }
+    }
+}
+
+}  // namespace

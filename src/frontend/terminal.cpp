@@ -4,7 +4,9 @@
 // fitted and centred, with the BIOS captions as terminal text. Output never
 // blocks: while the terminal is still taking one picture, newer ones replace
 // each other and only the latest is drawn next, so time never falls behind.
-// Back in text mode, and on every way out, the terminal is left as it was.
+// Back in text mode, and on every way out, the terminal is left as it was:
+// also when a signal ends the process, and while the job is stopped (Ctrl+Z);
+// when it goes on, the terminal is taken again and the picture drawn anew.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -30,19 +32,21 @@ namespace {
 // What the signal handlers need, set before the terminal is changed.
 volatile sig_atomic_t g_taken = 0;      // the terminal is in our modes
 volatile sig_atomic_t g_resized = 0;    // SIGWINCH came
+volatile sig_atomic_t g_continued = 0;  // the process went on after a stop
 termios g_saved_modes{};                // standard input's modes as found
 int g_out_fd = STDOUT_FILENO;           // where the picture is written
 int g_flags_fd = -1;                    // a descriptor made non-blocking...
 int g_saved_flags = 0;                  // ...and its flags as found
-int g_wake_pipe[2] = {-1, -1};          // SIGWINCH wakes the wait through it
+int g_wake_pipe[2] = {-1, -1};          // the handlers wake the wait through it
+sigset_t g_handled;                     // every signal handled below
 
 constexpr char kEnterSequence[] = "\x1b[?1049h\x1b[?25l\x1b[0m\x1b[2J";
 // CAN ends any sequence left half written; then attributes, cursor, main screen.
 constexpr char kLeaveSequence[] = "\x18\x1b[0m\x1b[?25h\x1b[?1049l";
 
-constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
-struct sigaction g_old_crash[std::size(kCrashSignals)];
-struct sigaction g_old_winch;
+// The actions found for the signals handled while the terminal is taken.
+struct sigaction g_old_actions[NSIG];
+bool g_installed[NSIG] = {};
 
 // Puts the terminal back as it was found, with async-signal-safe calls only.
 // A terminal that takes nothing for about two seconds is given up on.
@@ -68,21 +72,117 @@ void restore_terminal_now() {
     tcsetattr(STDIN_FILENO, TCSANOW, &g_saved_modes);
 }
 
-void on_crash(int number) {
-    restore_terminal_now();
-    // The handler was installed with SA_RESETHAND: this is the default action.
-    raise(number);
-}
-
-void on_resize(int) {
-    const int saved_errno = errno;
-    g_resized = 1;
+void wake() {
     if (g_wake_pipe[1] >= 0) {
         const char c = 0;
         ssize_t ignored = write(g_wake_pipe[1], &c, 1);
         (void)ignored;
     }
+}
+
+void unblock(int number, sigset_t* before) {
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, number);
+    sigprocmask(SIG_UNBLOCK, &only, before);
+}
+
+// A signal whose default action ends the process: the terminal is put back,
+// then the process ends by the same signal (the shell sees 128 + number).
+void on_ending_signal(int number) {
+    restore_terminal_now();
+    // Installed with SA_RESETHAND: the action is the default one again.
+    unblock(number, nullptr);
+    raise(number);
+}
+
+// SIGTSTP (Ctrl+Z), SIGTTIN, SIGTTOU: the terminal is put back, then the
+// process stops as the signal's default action stops it. The kernel does not
+// stop a process group that no shell could continue; then, as after SIGCONT,
+// the process goes on and the terminal is taken again.
+void on_stop_signal(int number) {
+    const int saved_errno = errno;
+    const bool was_taken = g_taken != 0;
+    restore_terminal_now();
+    struct sigaction default_action {};
+    struct sigaction mine {};
+    default_action.sa_handler = SIG_DFL;
+    sigemptyset(&default_action.sa_mask);
+    sigaction(number, &default_action, &mine);
+    sigset_t before;
+    unblock(number, &before);
+    raise(number);  // stopped here until SIGCONT
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+    sigaction(number, &mine, nullptr);
+    if (was_taken) {
+        g_continued = 1;
+        wake();
+    }
     errno = saved_errno;
+}
+
+// After any stop (`fg`, `kill -CONT`, also a stop by SIGSTOP, which cannot be
+// caught): the terminal may have been used by others meanwhile.
+void on_continue(int) {
+    const int saved_errno = errno;
+    g_continued = 1;
+    wake();
+    errno = saved_errno;
+}
+
+void on_resize(int) {
+    const int saved_errno = errno;
+    g_resized = 1;
+    wake();
+    errno = saved_errno;
+}
+
+// Calls `handle(number, handler, even_if_ignored)` for every signal the
+// frontend handles while it holds the terminal. SIGINT, SIGTERM and SIGHUP are
+// the machine's: it ends the program through shutdown(), with 128 + number.
+// A signal found ignored is left so (as nohup or a shell asks), except the
+// program's own faults, which the kernel delivers even then.
+template <class Handle>
+void for_each_handled_signal(Handle handle) {
+    for (int number : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGABRT, SIGSYS})
+        handle(number, on_ending_signal, true);
+    // SIGIO is SIGPOLL.
+    for (int number : {SIGQUIT, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2, SIGPROF, SIGVTALRM, SIGXCPU, SIGXFSZ, SIGIO})
+        handle(number, on_ending_signal, false);
+#ifdef SIGSTKFLT
+    handle(SIGSTKFLT, on_ending_signal, false);
+#endif
+#ifdef SIGPWR
+    handle(SIGPWR, on_ending_signal, false);
+#endif
+    for (int number = SIGRTMIN; number <= SIGRTMAX; ++number) handle(number, on_ending_signal, false);
+    for (int number : {SIGTSTP, SIGTTIN, SIGTTOU}) handle(number, on_stop_signal, false);
+    handle(SIGCONT, on_continue, true);
+    handle(SIGWINCH, on_resize, true);
+}
+
+void catch_signals() {
+    sigemptyset(&g_handled);
+    for_each_handled_signal([](int number, void (*)(int), bool) { sigaddset(&g_handled, number); });
+    for_each_handled_signal([](int number, void (*handler)(int), bool even_if_ignored) {
+        struct sigaction found {};
+        if (sigaction(number, nullptr, &found) != 0) return;
+        if (!even_if_ignored && !(found.sa_flags & SA_SIGINFO) && found.sa_handler == SIG_IGN) return;
+        struct sigaction action {};
+        action.sa_handler = handler;
+        // No handler runs inside another: each sees the terminal whole.
+        action.sa_mask = g_handled;
+        action.sa_flags = handler == on_ending_signal ? SA_RESETHAND : SA_RESTART;
+        if (sigaction(number, &action, &g_old_actions[number]) == 0) g_installed[number] = true;
+    });
+}
+
+void release_signals() {
+    for (int number = 1; number < NSIG; ++number)
+        if (g_installed[number]) {
+            sigaction(number, &g_old_actions[number], nullptr);
+            g_installed[number] = false;
+        }
 }
 
 void restore_at_exit() { restore_terminal_now(); }
@@ -90,7 +190,9 @@ void restore_at_exit() { restore_terminal_now(); }
 class Terminal final : public pc::Host {
 public:
     Terminal(const Settings& options, int out_fd, bool own_out_fd, bool truecolor)
-        : out_fd_(out_fd), own_out_fd_(own_out_fd), truecolor_(truecolor),
+        : out_fd_(out_fd),
+          own_out_fd_(own_out_fd),
+          truecolor_(truecolor),
           aspect_w_(options.aspect_square ? pc::kScreenWidth : 4),
           aspect_h_(options.aspect_square ? pc::kScreenHeight : 3) {
         raw_ = g_saved_modes;
@@ -122,7 +224,7 @@ public:
             if (wait < microseconds(100)) wait = microseconds(100);
             pollfd fds[3];
             nfds_t count = 0;
-            if (taken_ && input_open_) fds[count++] = pollfd{STDIN_FILENO, POLLIN, 0};
+            if (taken_ && g_taken && input_open_) fds[count++] = pollfd{STDIN_FILENO, POLLIN, 0};
             if (output_pending() && wait_for_room) fds[count++] = pollfd{out_fd_, POLLOUT, 0};
             if (g_wake_pipe[0] >= 0) fds[count++] = pollfd{g_wake_pipe[0], POLLIN, 0};
             const auto ns = duration_cast<nanoseconds>(wait).count();
@@ -158,8 +260,10 @@ public:
     bool interactive() const override { return true; }
 
     void mode_changed(int mode) override {
-        if (mode == 0x13) take_over();
-        else give_back();
+        if (mode == 0x13)
+            take_over();
+        else
+            give_back();
     }
 
     void show(uint64_t, const pc::Picture& picture) override {
@@ -188,16 +292,8 @@ private:
         }
         g_out_fd = out_fd_;
         g_taken = 1;
-        struct sigaction crash {};
-        crash.sa_handler = on_crash;
-        crash.sa_flags = SA_RESETHAND | SA_NODEFER;
-        sigemptyset(&crash.sa_mask);
-        for (size_t i = 0; i < std::size(kCrashSignals); ++i) sigaction(kCrashSignals[i], &crash, &g_old_crash[i]);
-        struct sigaction resize {};
-        resize.sa_handler = on_resize;
-        resize.sa_flags = SA_RESTART;
-        sigemptyset(&resize.sa_mask);
-        sigaction(SIGWINCH, &resize, &g_old_winch);
+        g_continued = 0;
+        catch_signals();
 
         tcsetattr(STDIN_FILENO, TCSANOW, &raw_);
         if (!own_out_fd_) fcntl(out_fd_, F_SETFL, g_saved_flags | O_NONBLOCK);
@@ -215,15 +311,17 @@ private:
 
     void give_back() {
         if (!taken_) return;
-        // What the terminal has not taken is dropped; the CAN that starts the
-        // way back ends any sequence left half written.
-        out_.assign(kLeaveSequence);
-        out_done_ = 0;
-        write_out_blocking();
-        tcsetattr(STDIN_FILENO, TCSADRAIN, &g_saved_modes);
-        if (!own_out_fd_) fcntl(out_fd_, F_SETFL, g_saved_flags);
-        sigaction(SIGWINCH, &g_old_winch, nullptr);
-        for (size_t i = 0; i < std::size(kCrashSignals); ++i) sigaction(kCrashSignals[i], &g_old_crash[i], nullptr);
+        // Unless a stop signal already put the terminal back: what the
+        // terminal has not taken is dropped; the CAN that starts the way back
+        // ends any sequence left half written.
+        if (g_taken) {
+            out_.assign(kLeaveSequence);
+            out_done_ = 0;
+            write_out_blocking();
+            tcsetattr(STDIN_FILENO, TCSADRAIN, &g_saved_modes);
+            if (!own_out_fd_) fcntl(out_fd_, F_SETFL, g_saved_flags);
+        }
+        release_signals();
         g_taken = 0;
         g_flags_fd = -1;
         taken_ = false;
@@ -231,16 +329,52 @@ private:
         events_.clear();
     }
 
-    // Takes in whatever is ready now: a new size, typed bytes, room to write.
+    // After a stop, or any SIGCONT: the terminal is taken again as at the
+    // start and the whole picture is drawn anew, as what the terminal shows
+    // is not known. Our handlers for the terminal's signals wait until the
+    // modes are set, except SIGTTOU: from the background, the kernel stops
+    // the process with it in tcsetattr until it is in the foreground again.
+    void take_back() {
+        sigset_t hold = g_handled, before;
+        sigdelset(&hold, SIGTTOU);
+        sigprocmask(SIG_BLOCK, &hold, &before);
+        int result;
+        while ((result = tcsetattr(STDIN_FILENO, TCSANOW, &raw_)) != 0 && errno == EINTR) {
+        }
+        if (result == 0) {
+            if (!own_out_fd_) fcntl(out_fd_, F_SETFL, g_saved_flags | O_NONBLOCK);
+            g_taken = 1;
+        }
+        sigprocmask(SIG_SETMASK, &before, nullptr);
+        // A terminal that cannot be had (a process group no shell could bring
+        // back) is left alone until the next SIGCONT.
+        if (result != 0) return;
+        out_.assign(kEnterSequence);
+        out_done_ = 0;
+        measure();
+        write_out();
+    }
+
+    // Takes in whatever is ready now: a new size, the end of a stop, typed
+    // bytes, room to write.
     void service() {
         if (!taken_) return;
-        if (g_resized) {
-            g_resized = 0;
+        // A flag is cleared before the pipe is drained, so that a signal
+        // that comes meanwhile is still seen.
+        const bool resized = g_resized != 0, continued = g_continued != 0;
+        if (resized) g_resized = 0;
+        if (continued) g_continued = 0;
+        if (resized || continued) {
             char drain[64];
             while (read(g_wake_pipe[0], drain, sizeof drain) > 0) {
             }
+        }
+        if (continued) {
+            take_back();
+        } else if (resized) {
             measure();
         }
+        if (!g_taken) return;  // put back by a signal, and not taken again yet
         read_input();
         decoder_.expire(std::chrono::steady_clock::now(), events_);
         write_out();
@@ -253,9 +387,21 @@ private:
         for (;;) {
             ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
             if (n > 0) {
-                decoder_.feed(std::string_view(buffer, static_cast<size_t>(n)), std::chrono::steady_clock::now(),
-                              events_);
-                if (static_cast<size_t>(n) < sizeof buffer) return;
+                std::string_view bytes(buffer, static_cast<size_t>(n));
+                // Ctrl+Z suspends, as in a shell. With ISIG off in raw mode the
+                // terminal sends it as the byte 0x1A instead of sending SIGTSTP
+                // to the job, so that is done here: the whole process group is
+                // sent SIGTSTP, as the terminal would have sent it, and our
+                // handler puts the terminal back and stops. The keys typed
+                // before and after it are taken in order.
+                for (size_t z; (z = bytes.find('\x1a')) != std::string_view::npos;) {
+                    decoder_.feed(bytes.substr(0, z), std::chrono::steady_clock::now(), events_);
+                    bytes.remove_prefix(z + 1);
+                    kill(0, SIGTSTP);
+                }
+                decoder_.feed(bytes, std::chrono::steady_clock::now(), events_);
+                // Not in our modes now (a read could wait): the rest once taken back.
+                if (!g_taken || static_cast<size_t>(n) < sizeof buffer) return;
             } else if (n < 0 && errno == EINTR) {
                 continue;
             } else {
@@ -278,7 +424,7 @@ private:
 
     // Draws the latest picture once the terminal has taken the previous one.
     void present() {
-        if (!taken_ || !dirty_ || output_pending()) return;
+        if (!taken_ || !g_taken || !dirty_ || output_pending()) return;
         const pc::Picture picture{pixels_.data(), dac_, text_};
         term::render(picture, layout_, cols_, rows_, truecolor_, back_);
         out_.clear();
@@ -288,9 +434,10 @@ private:
         write_out();
     }
 
-    // Writes what the terminal takes without waiting.
+    // Writes what the terminal takes without waiting. While a signal has the
+    // terminal put back, nothing is written; the picture is drawn anew after.
     void write_out() {
-        while (output_pending()) {
+        while (output_pending() && g_taken) {
             ssize_t n = write(out_fd_, out_.data() + out_done_, out_.size() - out_done_);
             if (n > 0) {
                 out_done_ += static_cast<size_t>(n);
@@ -354,7 +501,9 @@ std::unique_ptr<pc::Host> open_terminal(const Settings& options, std::string& er
     const bool in_tty = isatty(STDIN_FILENO) != 0, out_tty = isatty(STDOUT_FILENO) != 0;
     if (!in_tty || !out_tty) {
         error = std::string("the terminal frontend needs a terminal, and standard ") +
-                (!in_tty && !out_tty ? "input and output are not one" : !in_tty ? "input is not one" : "output is not one");
+                (!in_tty && !out_tty ? "input and output are not one"
+                 : !in_tty           ? "input is not one"
+                                     : "output is not one");
         return nullptr;
     }
     termios modes{};
@@ -376,9 +525,9 @@ std::unique_ptr<pc::Host> open_terminal(const Settings& options, std::string& er
 }
 
 const Frontend& terminal_frontend() {
-    static const Frontend row{"terminal", "the controlling terminal, in half-block characters", true,
-                              {&kAspectOption}, open_terminal,
-                              [] { return isatty(STDIN_FILENO) && isatty(STDOUT_FILENO); }};
+    static const Frontend row{"terminal",    "the controlling terminal, in half-block characters",
+                              true,          {&kAspectOption},
+                              open_terminal, [] { return isatty(STDIN_FILENO) && isatty(STDOUT_FILENO); }};
     return row;
 }
 

@@ -1,8 +1,9 @@
 // The program on a real terminal: run in tmux at a fixed size, the pane read
 // back with its colours and compared with the picture worked out from
 // assets/vaisseau.txt, keys typed through tmux, and the terminal's state
-// checked after every way out. Also: no terminal, and a terminal too slow to
-// keep up, on a pseudo-terminal of the test's own.
+// checked after every way out, while the job is stopped and after it goes on.
+// Also: no terminal, and a terminal too slow to keep up, on a pseudo-terminal
+// of the test's own.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <termios.h>
@@ -235,8 +236,14 @@ TEST(TerminalRun, EveryWayOutRestoresTheTerminal) {
         int signal;
         int status;
     };
-    // Signals the machine handles, and crashes the frontend itself handles.
-    for (const Case c : {Case{SIGTERM, 143}, Case{SIGHUP, 129}, Case{SIGSEGV, 139}, Case{SIGABRT, 134}}) {
+    // Signals the machine handles (it ends with 128 + n), crashes, and other
+    // signals whose default action ends the process, which the frontend ends
+    // it with after putting the terminal back: the shell sees 128 + n too.
+    // QUIT is 3, USR1 10, PIPE 13, ALRM 14 on Linux.
+    const Case cases[] = {{SIGTERM, 143}, {SIGHUP, 129},  {SIGSEGV, 139},
+                          {SIGABRT, 134}, {SIGQUIT, 131}, {SIGUSR1, 138},
+                          {SIGPIPE, 141}, {SIGALRM, 142}, {SIGRTMIN + 2, 128 + SIGRTMIN + 2}};
+    for (const Case c : cases) {
         SCOPED_TRACE(strsignal(c.signal));
         Pane pane(80, 25, "export COLORTERM=truecolor", "--frontend terminal");
         ASSERT_NO_FATAL_FAILURE(start(pane));
@@ -245,6 +252,97 @@ TEST(TerminalRun, EveryWayOutRestoresTheTerminal) {
         EXPECT_EQ(pane.status(), c.status);
         pane.expect_restored();
     }
+}
+
+TEST(TerminalRun, ASignalFoundIgnoredStaysIgnored) {
+    SKIP_WITHOUT_TMUX();
+    // The shell starts the program with USR2 ignored (as nohup does HUP).
+    Pane pane(80, 25, "trap '' USR2; export COLORTERM=truecolor", "--frontend terminal");
+    ASSERT_NO_FATAL_FAILURE(start(pane));
+    kill(pane.pid(), SIGUSR2);
+    // The key is read after the signal came: the program is still running.
+    pane.keys("a");
+    ASSERT_TRUE(wait_for([&] { return pane.shows("Sprite version transparent"); })) << pane.text();
+    EXPECT_FALSE(pane.finished());
+    EXPECT_EQ(pane.state(), "1 0");
+    pane.keys("Up");
+    ASSERT_TRUE(wait_for([&] { return pane.shows("Sprite version rotation"); })) << pane.text();
+    pane.keys("Escape");
+    ASSERT_TRUE(wait_for([&] { return pane.finished(); })) << pane.text();
+    EXPECT_EQ(pane.status(), 0);
+    pane.expect_restored();
+}
+
+// ---------------------------------------------------------------------------
+// Suspended and brought back, in a pane whose shell has job control (where
+// no shell could continue the job, the kernel does not stop it).
+
+// The process's state letter from /proc: 'T' when stopped.
+char process_state(pid_t pid) {
+    const std::string stat = read_text("/proc/" + std::to_string(pid) + "/stat");
+    const size_t end = stat.rfind(')');
+    return end != std::string::npos && end + 2 < stat.size() ? stat[end + 2] : '?';
+}
+
+// Stopped, with the terminal as the program found it.
+void expect_suspended(const Pane& pane) {
+    ASSERT_TRUE(wait_for([&] { return process_state(pane.pid()) == 'T'; })) << pane.text();
+    EXPECT_EQ(pane.state(), "0 1");
+    EXPECT_EQ(pane.modes(), read_text(pane.file("before")));
+    EXPECT_FALSE(pane.finished());
+}
+
+// After the job goes on: the terminal taken again and the whole first
+// picture drawn anew on the cleared alternate screen, keys read and the
+// picture moving; the run then ends as usual.
+void expect_resumed_and_ended(const Pane& pane) {
+    ASSERT_TRUE(wait_for([&] {
+        return pane.state() == "1 0" && row_text(pane.screen(), 0).find(kFirstCaption) != std::string::npos;
+    })) << pane.capture();
+    EXPECT_NE(process_state(pane.pid()), 'T');
+    const Screen first = pane.screen();
+    const PictureCheck c1 = check_picture(first, 100, 30, kAt100x30, stage(false), 24, same);
+    EXPECT_GT(c1.checked, 4000);
+    EXPECT_GE(c1.ship_cells, 12);
+    check_caption(first, kAt100x30, kFirstCaption, rgb(255, 255, 255), rgb(0, 0, 0));
+
+    pane.keys("a");
+    ASSERT_TRUE(wait_for([&] { return pane.shows("Sprite version transparent"); })) << pane.text();
+    check_picture(pane.screen(), 100, 30, kAt100x30, stage(true), 26, same);
+    pane.keys("Up");
+    ASSERT_TRUE(wait_for([&] { return pane.shows("Sprite version rotation"); })) << pane.text();
+    for (int change = 0; change < 3; ++change) {
+        const std::string before = pane.capture();
+        EXPECT_TRUE(wait_for([&] { return pane.capture() != before; }, 3s)) << "the animation stands still";
+    }
+    pane.keys("Escape");
+    ASSERT_TRUE(wait_for([&] { return pane.finished(); })) << pane.text();
+    EXPECT_EQ(pane.status(), 0);
+    pane.expect_restored();
+}
+
+TEST(TerminalRun, StoppedBySigtstpAndContinuedTakesTheTerminalBackAndRedrawsAll) {
+    SKIP_WITHOUT_TMUX();
+    Pane pane(100, 30, "export COLORTERM=truecolor", "--frontend terminal", /*job_control=*/true);
+    ASSERT_NO_FATAL_FAILURE(start(pane));
+    kill(pane.pid(), SIGTSTP);
+    ASSERT_NO_FATAL_FAILURE(expect_suspended(pane));
+    kill(pane.pid(), SIGCONT);
+    expect_resumed_and_ended(pane);
+}
+
+TEST(TerminalRun, CtrlZSuspendsTheJobAndFgBringsItBack) {
+    SKIP_WITHOUT_TMUX();
+    Pane pane(100, 30, "export COLORTERM=truecolor", "--frontend terminal", /*job_control=*/true);
+    ASSERT_NO_FATAL_FAILURE(start(pane));
+    // In raw mode the terminal sends Ctrl+Z as a byte; the whole job stops,
+    // and the shell says so on the main screen and prompts.
+    pane.keys("C-z");
+    ASSERT_NO_FATAL_FAILURE(expect_suspended(pane));
+    ASSERT_TRUE(wait_for([&] { return pane.shows("Stopped"); })) << pane.text();
+    pane.keys("fg", true);
+    pane.keys("Enter");
+    expect_resumed_and_ended(pane);
 }
 
 TEST(TerminalRun, ChosenByAutoOnATerminalAndDrivenByAKeyScript) {

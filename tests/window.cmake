@@ -1,3 +1,8 @@
+# The window's CPU scaler, which needs no display.
+add_executable(window_scaler_tests window_scaler_test.cpp)
+target_link_libraries(window_scaler_tests PRIVATE spritedemo_terminal_parts GTest::gtest_main)
+gtest_discover_tests(window_scaler_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "unit")
+
 # Window frontend: the real program on a private X server (Xvfb), checked
 # through what the X server shows and the keys typed on its keyboard.
 find_program(XVFB_PROGRAM Xvfb)
@@ -21,7 +26,7 @@ elseif(SDL2_FOUND)
   target_link_libraries(window_close PRIVATE X11::X11)
 
   set(window_cases
-    picture_4_3 picture_square picture_resized
+    picture_4_3 picture_gpu picture_square picture_resized
     keys_typed keys_typed_more keys_scripted fullscreen
     ctrl_c close sigterm sigint no_display)
   # Those that measure time: refreshes counted, CPU used, how soon it ends.

@@ -110,11 +110,14 @@ expect_no_dump() { grep -q "$dump_line" "$work/out" && fail "the dump was printe
 frames() { find "$work/frames" -name '*.png' 2>/dev/null | wc -l; }
 
 case $case_name in
-picture_4_3 | picture_square | picture_resized)
+picture_4_3 | picture_gpu | picture_square | picture_resized)
     # Stage 1 as the X server shows it, then the scripted run to its end.
     start_x
     case $case_name in
     picture_4_3) run --frontend window --scale 2 --keys "+210 space +5 space +5 space +5 space"
+        shape=(4:3 640 480) ;;
+    # Under Xvfb the renderer is software GL, so the others take the CPU path.
+    picture_gpu) run --frontend window --render gpu --scale 2 --keys "+210 space +5 space +5 space +5 space"
         shape=(4:3 640 480) ;;
     picture_square) run --frontend window --aspect 1:1 --scale 2 --keys "+210 space +5 space +5 space +5 space"
         shape=(1:1 640 400) ;;
@@ -179,7 +182,8 @@ fullscreen)
     for tool in evilwm xprop; do
         command -v "$tool" >/dev/null || skip "$tool is not installed (needs evilwm, x11-utils for full screen)"
     done
-    evilwm >"$work/wm.log" 2>&1 &
+    # "fixed" is the one font every X server has (xfonts-base).
+    evilwm -fn fixed >"$work/wm.log" 2>&1 &
     wm_pid=$!
     for _ in $(seq 100); do
         xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break

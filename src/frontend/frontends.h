@@ -20,6 +20,9 @@ struct Settings {
     bool aspect_square = false;  // --aspect 1:1 (default 4:3)
     int scale = 0;               // --scale N; 0 picks the largest that fits
     bool fullscreen = false;     // --fullscreen
+    // --render: where the window scales the picture (auto: the GPU only when
+    // it is really accelerated, else the CPU).
+    enum class Render { automatic, gpu, cpu } render = Render::automatic;
 };
 
 // One option a frontend takes.
@@ -55,5 +58,6 @@ extern const Option kAspectOption;
 const Frontend& window_frontend();
 const Frontend& terminal_frontend();
 const Frontend& headless_frontend();
+const Frontend& web_frontend();  // built for the web page only
 
 }  // namespace frontend

@@ -1,9 +1,14 @@
 // Window frontend: the emulated monitor in an SDL2 window.
 // Presentation pipeline, once per new picture:
-//   paletted 320 x 200 screen -> ARGB buffer (DAC widened 6 -> 8 bits here)
-//   -> streaming texture -> whole-number "nearest" prescale into a render
-//   target of 320k x 200k -> "linear" scale down to the letterboxed 4:3 (or
-//   1:1) rectangle of the window.
+//   paletted 320 x 200 screen -> RGB picture (DAC widened 6 -> 8 bits here),
+//   only the rectangle that changed
+//   -> GPU path: streaming texture -> whole-number "nearest" prescale into a
+//      render target of 320k x 200k -> "linear" scale down to the letterboxed
+//      4:3 (or 1:1) rectangle of the window;
+//   -> CPU path (the renderer is not really accelerated): the same two scales
+//      computed on the CPU (window_scaler.h) for just the output pixels the
+//      changed rectangle reaches, into the window's own surface, and just that
+//      rectangle sent to the display.
 // The prescale keeps every source pixel a block of identical texels, so the
 // final linear pass only blends the one output pixel on each block edge: the
 // picture stays crisp and its rows even at any window size.
@@ -44,6 +49,7 @@ const Frontend& window_frontend() {
 #include <vector>
 
 #include "platform/host.h"
+#include "frontend/window_scaler.h"
 #include "platform/keys.h"
 #include "platform/refresh_clock.h"
 
@@ -75,6 +81,27 @@ std::optional<pc::Key> pc_key(SDL_Keycode code) {
     return std::nullopt;
 }
 
+// Whether `renderer` draws in software: SDL's own software renderer, or GL
+// whose rasteriser is Mesa's CPU one (as under Xvfb, in most virtual
+// machines and over remote X).
+bool software_renderer(SDL_Renderer* renderer) {
+    SDL_RendererInfo info;
+    if (SDL_GetRendererInfo(renderer, &info) != 0) return false;
+    if ((info.flags & SDL_RENDERER_SOFTWARE) != 0) return true;
+    const std::string name = info.name != nullptr ? info.name : "";
+    if (name.rfind("opengl", 0) != 0) return false;
+    using GetString = const unsigned char* (*)(unsigned);
+    auto get_string = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+    if (get_string == nullptr) return false;
+    constexpr unsigned kGlRenderer = 0x1F01;
+    const unsigned char* text = get_string(kGlRenderer);
+    if (text == nullptr) return false;
+    const std::string gl = reinterpret_cast<const char*>(text);
+    for (const char* soft : {"llvmpipe", "softpipe", "swrast", "Software Rasterizer", "SWR"})
+        if (gl.find(soft) != std::string::npos) return true;
+    return false;
+}
+
 // The shape the picture is shown at: 320 x 240 (4:3, the monitor's) or
 // 320 x 200 (square pixels).
 struct Shape {
@@ -88,6 +115,7 @@ public:
         : shape_{pc::kScreenWidth, options.aspect_square ? pc::kScreenHeight : 240},
           scale_(options.scale),
           fullscreen_(options.fullscreen),
+          render_(options.render),
           argb_(pc::kScreenBytes, 0xFF000000u) {}
     ~Window() override { shutdown(); }
 
@@ -95,7 +123,6 @@ public:
     bool open(std::string& error) {
         int scale = scale_ > 0 ? scale_ : default_scale();
         Uint32 flags = SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
-        if (fullscreen_) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
         window_ = SDL_CreateWindow("spritedemo", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, shape_.width * scale,
                                    shape_.height * scale, flags);
         if (window_ == nullptr) {
@@ -109,7 +136,16 @@ public:
             error = std::string("cannot draw in the window: ") + SDL_GetError();
             return false;
         }
-        if (!make_textures()) {
+        if (render_ == Settings::Render::cpu ||
+            (render_ == Settings::Render::automatic && software_renderer(renderer_))) {
+            // Drawing through a software GL costs far more than the picture
+            // is worth: draw on the CPU into the window's own framebuffer,
+            // which SDL must then not emulate through GL either.
+            SDL_DestroyRenderer(renderer_);
+            renderer_ = nullptr;
+            SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+            cpu_ = true;
+        } else if (!make_textures()) {
             error = std::string("cannot make the window's textures: ") + SDL_GetError();
             return false;
         }
@@ -130,6 +166,20 @@ public:
                 continue;
             }
             const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+            if (SDL_WaitEventTimeout(&event, static_cast<int>(std::min<int64_t>(ms, 1000)))) {
+                handle(event);
+                while (SDL_PollEvent(&event)) handle(event);
+            }
+            if (redraw_) present();
+        }
+    }
+
+    void wait_for_input(uint64_t n) override {
+        using Clock = pc::RefreshClock::Clock;
+        while (clock_.now() < n && typed_.empty() && screenshots_ == 0 && quit_status_ == 0) {
+            const auto left = clock_.time_of(n) - Clock::now();
+            const auto ms = std::max<int64_t>(1, std::chrono::ceil<std::chrono::milliseconds>(left).count());
+            SDL_Event event;
             if (SDL_WaitEventTimeout(&event, static_cast<int>(std::min<int64_t>(ms, 1000)))) {
                 handle(event);
                 while (SDL_PollEvent(&event)) handle(event);
@@ -160,16 +210,25 @@ public:
     }
 
     void show(uint64_t, const pc::Picture& picture) override {
-        uint32_t palette[256];
-        for (int i = 0; i < 256; ++i)
-            palette[i] = 0xFF000000u | uint32_t{pc::widen_dac(picture.dac[i][0])} << 16 |
-                         uint32_t{pc::widen_dac(picture.dac[i][1])} << 8 | pc::widen_dac(picture.dac[i][2]);
-        for (int i = 0; i < pc::kScreenBytes; ++i) argb_[i] = palette[picture.pixels[i]];
-        SDL_UpdateTexture(screen_, nullptr, argb_.data(), pc::kScreenWidth * 4);
+        const PixelRect changed = convert(picture);
         if (graphics_ && !visible_) {
             SDL_ShowWindow(window_);
+            // Full screen is asked for once the window is mapped: a window
+            // manager may ignore the state a window has before that.
+            if (fullscreen_) SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP);
             SDL_RaiseWindow(window_);
             visible_ = true;
+            redraw_ = true;
+        }
+        if (changed.empty() && !redraw_) return;
+        if (cpu_ && !redraw_) {
+            present_changed(changed);
+            return;
+        }
+        if (!cpu_) {
+            const SDL_Rect rect{changed.x, changed.y, changed.w, changed.h};
+            const uint32_t* first = argb_.data() + changed.y * pc::kScreenWidth + changed.x;
+            if (!changed.empty()) SDL_UpdateTexture(screen_, &rect, first, pc::kScreenWidth * 4);
         }
         present();
     }
@@ -254,9 +313,69 @@ private:
         return prescaled_;
     }
 
+    // The picture as 0xAARRGGBB; returns the rectangle of source pixels
+    // whose colour changed (a new palette can change them all).
+    PixelRect convert(const pc::Picture& picture) {
+        uint32_t palette[256];
+        for (int i = 0; i < 256; ++i)
+            palette[i] = 0xFF000000u | uint32_t{pc::widen_dac(picture.dac[i][0])} << 16 |
+                         uint32_t{pc::widen_dac(picture.dac[i][1])} << 8 | pc::widen_dac(picture.dac[i][2]);
+        int x0 = pc::kScreenWidth, y0 = pc::kScreenHeight, x1 = -1, y1 = -1;
+        for (int y = 0; y < pc::kScreenHeight; ++y) {
+            uint32_t* row = argb_.data() + y * pc::kScreenWidth;
+            const uint8_t* pixels = picture.pixels + y * pc::kScreenWidth;
+            for (int x = 0; x < pc::kScreenWidth; ++x) {
+                const uint32_t c = palette[pixels[x]];
+                if (c == row[x]) continue;
+                row[x] = c;
+                x0 = std::min(x0, x);
+                x1 = std::max(x1, x);
+                y0 = std::min(y0, y);
+                y1 = y;
+            }
+        }
+        if (x1 < 0) return {};
+        return PixelRect{x0, y0, x1 - x0 + 1, y1 - y0 + 1};
+    }
+
+    // The window's surface, its pixel layout, and the scaler fitted to it;
+    // null when the surface is not one this frontend can draw into.
+    SDL_Surface* surface() {
+        SDL_Surface* s = SDL_GetWindowSurface(window_);
+        if (s == nullptr || s->format->BytesPerPixel != 4) return nullptr;
+        layout_.red_shift = s->format->Rshift;
+        layout_.green_shift = s->format->Gshift;
+        layout_.blue_shift = s->format->Bshift;
+        layout_.opaque = s->format->Amask;
+        const SDL_Rect area = letterbox(s->w, s->h);
+        if (area.x != scaler_.area().x || area.y != scaler_.area().y || area.w != scaler_.area().w ||
+            area.h != scaler_.area().h)
+            scaler_.resize(PixelRect{area.x, area.y, area.w, area.h}, pc::kScreenWidth, pc::kScreenHeight);
+        return s;
+    }
+
+    void present_changed(const PixelRect& changed) {
+        SDL_Surface* s = surface();
+        if (s == nullptr) return;
+        const PixelRect drawn =
+            scaler_.draw(argb_.data(), changed, layout_, static_cast<uint8_t*>(s->pixels), s->pitch);
+        if (drawn.empty()) return;
+        const SDL_Rect rect{drawn.x, drawn.y, drawn.w, drawn.h};
+        SDL_UpdateWindowSurfaceRects(window_, &rect, 1);
+    }
+
     void present() {
         redraw_ = false;
         if (!visible_) return;
+        if (cpu_) {
+            SDL_Surface* s = surface();
+            if (s == nullptr) return;
+            SDL_FillRect(s, nullptr, SDL_MapRGB(s->format, 0, 0, 0));
+            scaler_.draw(argb_.data(), PixelRect{0, 0, pc::kScreenWidth, pc::kScreenHeight}, layout_,
+                         static_cast<uint8_t*>(s->pixels), s->pitch);
+            SDL_UpdateWindowSurface(window_);
+            return;
+        }
         int width = 0, height = 0;
         if (SDL_GetRendererOutputSize(renderer_, &width, &height) != 0 || width <= 0 || height <= 0) return;
         const SDL_Rect area = letterbox(width, height);
@@ -288,6 +407,7 @@ private:
                 break;
             case SDL_RENDER_TARGETS_RESET: redraw_ = true; break;
             case SDL_RENDER_DEVICE_RESET:
+                if (cpu_) break;
                 // The renderer lost its textures; the last picture is made again.
                 destroy_textures();
                 if (!make_textures()) {
@@ -334,6 +454,10 @@ private:
     const Shape shape_;
     const int scale_;
     bool fullscreen_;
+    const Settings::Render render_;
+    bool cpu_ = false;  // drawing on the CPU into the window's surface
+    WindowScaler scaler_;
+    PixelLayout layout_;
     bool sdl_up_ = true;
     SDL_Window* window_ = nullptr;
     SDL_Renderer* renderer_ = nullptr;
@@ -395,6 +519,22 @@ const Option kScaleOption{"--scale", "N", "window of N x 320 x 240 (N x 320 x 20
                           "by default the largest that fits the screen", set_scale};
 const Option kFullscreenOption{"--fullscreen", "", "start full screen (Alt+Enter toggles)", set_fullscreen};
 
+bool set_render(Settings& settings, std::string_view value, std::string& error) {
+    if (value == "auto") settings.render = Settings::Render::automatic;
+    else if (value == "gpu") settings.render = Settings::Render::gpu;
+    else if (value == "cpu") settings.render = Settings::Render::cpu;
+    else {
+        error = "auto, gpu or cpu";
+        return false;
+    }
+    return true;
+}
+
+const Option kRenderOption{"--render", "auto|gpu|cpu",
+                           "where the picture is scaled: the GPU, or the CPU sending only what\n"
+                           "changed (default auto: the CPU unless the GPU is really accelerated)",
+                           set_render};
+
 std::unique_ptr<pc::Host> open_window(const Settings& options, std::string& error) {
     // The machine handles SIGINT and SIGTERM itself; SDL must leave them be.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
@@ -427,7 +567,7 @@ std::unique_ptr<pc::Host> open_window(const Settings& options, std::string& erro
 
 const Frontend& window_frontend() {
     static const Frontend row{"window", "an SDL2 window at the monitor's 4:3", true,
-                              {&kAspectOption, &kScaleOption, &kFullscreenOption}, open_window, [] {
+                              {&kAspectOption, &kScaleOption, &kFullscreenOption, &kRenderOption}, open_window, [] {
                                   // Only where a display is set: elsewhere the
                                   // attempt would just fail.
                                   return std::getenv("DISPLAY") != nullptr || std::getenv("WAYLAND_DISPLAY") != nullptr;

@@ -93,6 +93,10 @@ public:
     // Returns once refresh `n` has begun: a real host sleeps, a virtual clock
     // just moves. Never spins.
     virtual void wait_until(uint64_t n) = 0;
+    // As wait_until, but may return earlier, as soon as the user typed a key
+    // or asked to end (the next poll() has something). The machine waits so
+    // while the program waits for a key and nothing on screen can change.
+    virtual void wait_for_input(uint64_t n) { wait_until(n); }
     // Posts the keys typed since the last call. Returns an exit status when the
     // user asked to end the program (window closed, Ctrl+C), otherwise 0.
     virtual int poll(KeySink& keys) = 0;

@@ -24,6 +24,7 @@ volatile std::sig_atomic_t g_signal = 0;
 void on_signal(int number) { g_signal = number; }
 
 constexpr uint8_t kRetraceBit = 0x08;
+constexpr uint64_t kIdleRefreshes = 14;  // the longest sleep while waiting for a key: 0.2 s
 constexpr uint8_t kDisplayDisabledBit = 0x01;
 
 }  // namespace
@@ -241,7 +242,11 @@ void Machine::sync() {
 void Machine::step_to(uint64_t refresh) {
     while (clock_ < refresh) {
         uint64_t next = clock_ + 1;
-        if (screen_checked_ && !host_->interactive()) next = std::max(next, std::min(refresh, next_key_due()));
+        if (screen_checked_) {
+            // A real clock has already passed the refreshes up to now.
+            const uint64_t reachable = host_->interactive() ? std::min(refresh, host_->now()) : refresh;
+            next = std::max(next, std::min(reachable, next_key_due()));
+        }
         host_->wait_until(next);
         const auto now = std::chrono::steady_clock::now();
         if (timing_.refreshes > 0) {
@@ -404,12 +409,22 @@ void Machine::refresh_text() {
 void Machine::int21(Regs& regs) {
     switch (regs.ah) {
     case 0x07:
-        for (;;) {
-            sync();
-            if (key_waiting()) break;
+        sync();
+        while (!key_waiting()) {
             if (!keys_can_come()) end(3, "the program waits for a key and the key script has none left");
-            // Without a host that types, the next key can only be the script's.
-            step_to(host_->interactive() ? clock_ + 1 : std::max(clock_ + 1, next_key_due()));
+            if (!host_->interactive()) {
+                // Without a host that types, the next key can only be the script's.
+                step_to(std::max(clock_ + 1, next_key_due()));
+            } else if (!screen_checked_) {
+                step_to(clock_ + 1);  // the monitor shows what the program drew
+            } else {
+                // Nothing on screen can change until a key comes: sleep until
+                // one is typed, the script's next is due, or a little while
+                // passed; then catch up with the host's clock.
+                host_->wait_for_input(std::min(next_key_due(), clock_ + kIdleRefreshes));
+                if (const uint64_t now = host_->now(); now > clock_) step_to(now);
+                poll_host();
+            }
         }
         if (pending_scan_) {
             regs.al = pending_scan_;

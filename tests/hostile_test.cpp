@@ -694,6 +694,34 @@ TEST(FramesAmongTraps, AFullFileSystemEndsTheRunWithStatus4) {
 }
 
 // ---------------------------------------------------------------------------
+// Long waits
+
+// The headless clock jumps over a wait in which nothing can change: waits of
+// 100000000 refreshes (16 days at 70 Hz) end as soon as waits of one. A run
+// stepping every refresh would take minutes and hit the time limit.
+TEST(LongWaits, CostNoMoreThanShortOnes) {
+    test::TempDir dir;
+    dir.write("vaisseau.pcx", ship_file());
+    const std::string frames = dir.file("frames");
+    const Outcome o =
+        run({.dir = dir.path(),
+             .args = {"--frontend", "headless", "--keys", "+100000000 space +100000000 space +100000000 space +1 space",
+                      "--frames", frames}});
+    ASSERT_FALSE(o.timed_out);
+    EXPECT_EQ(o.status, 0) << o.err;
+    // The stills, then frames 0 and 1 of the animation (at refreshes 300000000
+    // and 300000001).
+    const std::string head = output_before_credits(ship_pixels());
+    const std::string stills = head.substr(0, head.find("Sprite version rotation"));
+    const std::string expected = stills + repeated("Sprite version rotation", 2) + head.substr(head.find("Dump"));
+    EXPECT_EQ(o.out, expected + credits());
+    // Each still is recorded at the refresh after its key.
+    expect_frame(frame(frames, 1), 1);
+    expect_frame(frame(frames, 100000001), 2);
+    expect_frame(frame(frames, 200000001), 3);
+}
+
+// ---------------------------------------------------------------------------
 // Signals while the program waits
 
 struct SignalCase {

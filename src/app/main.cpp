@@ -18,6 +18,10 @@
 #include "frontend/frontends.h"
 #include "platform/pc.h"
 #include "record/frames.h"
+#include "record/screenshot.h"
+#if SPRITEDEMO_HAVE_GIF
+#include "record/gif.h"
+#endif
 
 namespace {
 
@@ -115,6 +119,26 @@ int main(int argc, char** argv) {
         auto frames = record::FramesRecorder::open(options.frames_dir, error);
         if (!frames) return option_error("cannot use '" + options.frames_dir + "' for --frames: " + error);
         recorders.push_back(std::move(frames));
+    }
+    if (!options.record_path.empty()) {
+#if SPRITEDEMO_HAVE_GIF
+        auto gif = record::GifRecorder::open(absolute(options.record_path), record::GifOptions{}, error);
+        if (!gif) return option_error("cannot record to '" + options.record_path + "': " + error);
+        recorders.push_back(std::move(gif));
+#else
+        std::fprintf(stderr, "spritedemo: --record: the GIF recorder was not built (giflib was not found at build "
+                             "time; install libgif-dev)\n");
+        return 2;
+#endif
+    }
+    {
+        // By default in the directory the user started the program in, which
+        // need not be the one the program runs in.
+        auto screenshots =
+            record::Screenshot::open(absolute(options.screenshot_dir.empty() ? "." : options.screenshot_dir), error);
+        if (!screenshots)
+            return option_error("cannot use '" + options.screenshot_dir + "' for --screenshot-dir: " + error);
+        recorders.push_back(std::move(screenshots));
     }
     if (options.stats) recorders.push_back(std::make_unique<app::StatsReporter>());
     for (auto& recorder : recorders) config.observers.push_back(recorder.get());

@@ -56,6 +56,11 @@ std::string usage() {
         "                    f1..f12) or +N to wait N refreshes, separated by spaces\n"
         "  --keys-file FILE  the same, read from FILE (- for standard input)\n"
         "  --frames DIR      write each new mode 13h picture as DIR/NNNNNN.png\n"
+        "  --record FILE.gif record everything the monitor shows in mode 13h as an\n"
+        "                    animated GIF, exact in pixels, colours and time\n"
+        "  --screenshot-dir DIR\n"
+        "                    where Print Screen (the window) or Ctrl+P (the terminal)\n"
+        "                    saves spritedemo-NNNN.png (default: the current directory)\n"
         "  --dir DIR         run in DIR, where the demo reads vaisseau.pcx; by default the\n"
         "                    current directory if it holds one, else the installed picture's\n"
         "  --stdout auto|console|file\n"
@@ -153,6 +158,10 @@ Action parse_options(int argc, const char* const* argv, Options& options, std::s
             if (value.empty() || !std::filesystem::is_directory(std::string(value), ec))
                 return bad_value("not a directory");
             options.directory = std::string(value);
+        } else if (arg == "--record" || arg == "--screenshot-dir") {
+            if (!take_value()) return Action::error;
+            if (value.empty()) return bad_value();
+            (arg == "--record" ? options.record_path : options.screenshot_dir) = std::string(value);
         } else if (arg == "--stdout") {
             if (!take_value()) return Action::error;
             if (value == "auto") options.stdout_mode = StdoutMode::automatic;

@@ -65,7 +65,8 @@ public:
     }
     // The monitor shows a new picture from refresh `refresh` on (mode 13h only).
     virtual bool show(uint64_t refresh, const Picture& picture, std::string& error) = 0;
-    // The user asked the host for a screenshot of the picture on screen.
+    // The user asked the host for a screenshot of the picture on screen. A
+    // failure is reported and the run goes on.
     virtual bool snapshot(uint64_t refresh, const Picture& picture, std::string& error) {
         (void)refresh, (void)picture, (void)error;
         return true;

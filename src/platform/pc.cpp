@@ -288,11 +288,14 @@ void Machine::on_refresh(uint64_t refresh) {
 
 Picture Machine::picture() { return Picture{shown_pixels_.get(), shown_dac_, text_}; }
 
+// A screenshot is the user's request, not a recording: one that cannot be
+// saved is reported and the run goes on.
 void Machine::screenshot() {
     if (mode_ != 0x13 || !shown_valid_) return;  // text mode is the host's own screen
-    std::string error;
-    for (PictureObserver* observer : config_.observers)
-        if (!observer->snapshot(clock_, picture(), error)) fail_output(error);
+    for (PictureObserver* observer : config_.observers) {
+        std::string error;
+        if (!observer->snapshot(clock_, picture(), error)) diagnostic("cannot save the screenshot: " + error);
+    }
 }
 
 // ---------------------------------------------------------------------------

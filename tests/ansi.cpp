@@ -147,11 +147,18 @@ std::string text_of(const std::vector<Cell>& cells) {
     return t;
 }
 
-Screen::Screen(int c, int r) {
+Screen::Screen(int c, int r) : Screen(c, r, 0, 0, c, r) {}
+
+Screen::Screen(int c, int r, int window_left, int window_top, int window_width, int window_height) {
     if (c <= 0 || r <= 0) return;
     cols = c;
     rows = r;
-    cells.assign(static_cast<size_t>(c) * static_cast<size_t>(r), Cell{});
+    // The window, cut to the screen.
+    left = std::clamp(window_left, 0, cols);
+    top = std::clamp(window_top, 0, rows);
+    width = std::clamp(window_width, 0, cols - left);
+    height = std::clamp(window_height, 0, rows - top);
+    cells.assign(static_cast<size_t>(width) * static_cast<size_t>(height), Cell{});
 }
 
 std::string Screen::apply(std::string_view bytes) {
@@ -212,7 +219,9 @@ std::string Screen::apply(std::string_view bytes) {
             wrap_pending = false;
         }
         if (row < 0 || row >= rows || col < 0 || col >= cols) return "text written off the screen (a scroll)";
-        at(col, row) = shown_as(c, fg, bg);
+        if (!kept(col, row))
+            return "text written outside the window, at " + std::to_string(col) + "," + std::to_string(row);
+        cells[static_cast<size_t>(row - top) * static_cast<size_t>(width) + (col - left)] = shown_as(c, fg, bg);
         ++printed;
         if (col + 1 < cols)
             ++col;

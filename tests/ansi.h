@@ -46,20 +46,27 @@ std::string text_of(const std::vector<Cell>& cells);  // the characters as UTF-8
 // current background), SGR 0, 39, 49, 38/48;2;r;g;b, 38/48;5;n and the basic
 // colours, printable UTF-8, and the wait to wrap after the last column.
 // Anything else is a fault in what was sent: a control byte, another
-// sequence, broken UTF-8, the cursor sent off the grid, a scroll.
+// sequence, broken UTF-8, the cursor sent off the grid, a scroll. It may
+// keep only a window of its cells (a huge terminal is tested so); then text
+// written outside the window is a fault too.
 struct Screen {
     Screen() = default;
-    Screen(int c, int r);  // blank cells in default colours
+    Screen(int c, int r);  // every cell kept, blank in default colours
+    Screen(int c, int r, int window_left, int window_top, int window_width, int window_height);
 
     int cols = 0, rows = 0;
-    std::vector<Cell> cells;  // row by row
+    int left = 0, top = 0, width = 0, height = 0;  // the window
+    std::vector<Cell> cells;                       // the window's, row by row
     int row = 0, col = 0;
     bool wrap_pending = false;
     Colour fg, bg;    // what SGR last set
     int printed = 0;  // characters written
 
-    Cell& at(int c, int r) { return cells[static_cast<size_t>(r) * static_cast<size_t>(cols) + c]; }
-    const Cell& at(int c, int r) const { return cells[static_cast<size_t>(r) * static_cast<size_t>(cols) + c]; }
+    bool kept(int c, int r) const { return c >= left && c - left < width && r >= top && r - top < height; }
+    // A cell of the window (blank outside it).
+    Cell at(int c, int r) const {
+        return kept(c, r) ? cells[static_cast<size_t>(r - top) * static_cast<size_t>(width) + (c - left)] : Cell{};
+    }
 
     // Applies `bytes`; returns "" when all of them were understood, else
     // what was not (and stops there).

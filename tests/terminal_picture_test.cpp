@@ -291,6 +291,35 @@ TEST(Fit, LargestCentredPictureOfTheShape) {
         EXPECT_EQ(fit(c.cols, c.rows, c.aw, c.ah), c.want) << c.cols << "x" << c.rows << " " << c.aw << ":" << c.ah;
 }
 
+TEST(Fit, AnyTerminalSizeAtMostACellAPixelColumnAndTwoPixelRows) {
+    struct Case {
+        int cols, rows, aw, ah;
+        Layout want;
+    };
+    // Fitted to at most 320 x 100 cells, then centred in the whole terminal.
+    // 4:3: width = (16 height + 3) / 6, or height = (3 width + 4) / 8.
+    const Case cases[] = {
+        // 100 rows give (1600 + 3) / 6 = 267 columns; (65535 - 267) / 2 = 32634,
+        // (65535 - 100) / 2 = 32717.
+        {65535, 65535, 4, 3, {32634, 32717, 267, 100}},
+        // Square pixels: 100 rows give 320 columns exactly.
+        {65535, 65535, 320, 200, {32607, 32717, 320, 100}},
+        {400, 200, 320, 200, {40, 50, 320, 100}},
+        {330, 101, 4, 3, {31, 0, 267, 100}},
+        // One row: (16 + 3) / 6 = 3 columns, centred at (65535 - 3) / 2.
+        {65535, 1, 4, 3, {32766, 0, 3, 1}},
+        // One column: (3 + 4) / 8 = 0 rows, made 1, centred at (65535 - 1) / 2.
+        {1, 65535, 4, 3, {0, 32767, 1, 1}},
+        {0, 65535, 4, 3, {0, 0, 0, 0}},
+        {65535, 0, 4, 3, {0, 0, 0, 0}},
+        {-5, 10, 4, 3, {0, 0, 0, 0}},
+        {80, 25, 0, 3, {0, 0, 0, 0}},  // no shape at all
+        {80, 25, 4, -3, {0, 0, 0, 0}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(fit(c.cols, c.rows, c.aw, c.ah), c.want) << c.cols << "x" << c.rows << " " << c.aw << ":" << c.ah;
+}
+
 // ---------------------------------------------------------------------------
 // The picture as cells
 
@@ -415,6 +444,94 @@ TEST(Render, SmallPicturesKeepCaptionsWholeLeftToRight) {
     EXPECT_EQ(f.at(23, 0), Cell{});
 }
 
+TEST(Render, FramesHoldOnlyTheirAreaCutToTheTerminalAndToThePicturesMost) {
+    struct Case {
+        int cols, rows;
+        Layout held, want;
+    };
+    const Case cases[] = {
+        {65535, 65535, {0, 0, 65535, 65535}, {0, 0, 320, 100}},
+        {65535, 65535, {65000, 65500, 320, 100}, {65000, 65500, 320, 35}},
+        {10, 5, {-5, -5, 8, 8}, {0, 0, 3, 3}},
+        {10, 5, {8, 3, 10, 10}, {8, 3, 2, 2}},
+        {10, 5, {20, 1, 3, 3}, {10, 1, 0, 3}},
+        {10, 5, {2, 1, -4, 3}, {2, 1, 0, 3}},
+        {0, 0, {0, 0, 5, 5}, {0, 0, 0, 0}},
+        {-3, 4, {0, 0, 2, 2}, {0, 0, 0, 2}},
+    };
+    const Cell x{U'x', rgb(1, 2, 3), rgb(4, 5, 6)};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.cols << "x" << c.rows);
+        Frame f;
+        f.reset(c.cols, c.rows, c.held);
+        EXPECT_EQ(f.area, c.want);
+        EXPECT_EQ(f.cells.size(), static_cast<size_t>(c.want.width) * static_cast<size_t>(c.want.height));
+        // Outside the area a cell is blank and cannot be set.
+        for (auto [col, row] : {std::pair{-1, -1},
+                                {c.want.left - 1, c.want.top},
+                                {c.want.left + c.want.width, c.want.top},
+                                {c.want.left, c.want.top + c.want.height},
+                                {65535, 65535}}) {
+            f.set(col, row, x);
+            EXPECT_EQ(f.at(col, row), Cell{}) << col << "," << row;
+        }
+        if (c.want.width > 0 && c.want.height > 0) {
+            const int last_col = c.want.left + c.want.width - 1, last_row = c.want.top + c.want.height - 1;
+            f.set(last_col, last_row, x);
+            EXPECT_EQ(f.at(last_col, last_row), x);
+            EXPECT_EQ(f.cells.back(), x);
+        }
+    }
+}
+
+TEST(Render, AnyTerminalSizeCostsNoMoreThanThePicture) {
+    // Left half red, right half blue. Cell i of a picture w cells wide
+    // samples x = (2i + 1) * 320 / 2w, which is under 160 when 2i + 1 < w.
+    TestPicture p;
+    p.set_dac(1, 63, 0, 0);
+    p.set_dac(2, 0, 0, 63);
+    for (int y = 0; y < pc::kScreenHeight; ++y)
+        for (int x = 0; x < pc::kScreenWidth; ++x) p.pixels[y * pc::kScreenWidth + x] = x < 160 ? 1 : 2;
+    const ansi::Colour red = ansi::rgb(255, 0, 0), blue = ansi::rgb(0, 0, 255);
+    struct Case {
+        int cols, rows;
+        Layout picture;  // from the fit worked out above
+    };
+    const Case cases[] = {
+        {65535, 65535, {32634, 32717, 267, 100}},
+        {0, 0, {0, 0, 0, 0}},
+        {1, 1, {0, 0, 1, 1}},
+        {65535, 1, {32766, 0, 3, 1}},
+        {1, 65535, {0, 32767, 1, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.cols << "x" << c.rows);
+        const Layout l = fit(c.cols, c.rows, 4, 3);
+        ASSERT_EQ(l, c.picture);
+        Frame f;
+        render(p.picture(), l, c.cols, c.rows, true, f);
+        EXPECT_EQ(f.cols, c.cols);
+        EXPECT_EQ(f.rows, c.rows);
+        EXPECT_LE(f.cells.size(), static_cast<size_t>(kMaxHeldCols) * kMaxHeldRows);
+        Frame front;
+        std::string out;
+        emit_changes(front, f, out);
+        EXPECT_LE(out.size(), 40u * kMaxHeldCols * kMaxHeldRows);
+        // The terminal, showing garbage before, watched over the picture and
+        // a cell all round it: the picture, and blanks.
+        ansi::Screen s(c.cols, c.rows, l.left - 1, l.top - 1, l.width + 2, l.height + 2);
+        for (ansi::Cell& cell : s.cells) cell = ansi::Cell{U'#', red, red};
+        ASSERT_EQ(s.apply(out), "");
+        for (int row = s.top; row < s.top + s.height; ++row)
+            for (int col = s.left; col < s.left + s.width; ++col) {
+                const int i = col - l.left, j = row - l.top;
+                const bool inside = i >= 0 && i < l.width && j >= 0 && j < l.height;
+                const ansi::Cell want = !inside ? ansi::Cell{} : ansi::Cell{U' ', {}, 2 * i + 1 < l.width ? red : blue};
+                ASSERT_EQ(s.at(col, row), want) << col << "," << row;
+            }
+    }
+}
+
 // ---------------------------------------------------------------------------
 // The update stream, read back by the tests' own small terminal (tests/ansi.h):
 // cursor position (CUP, CUF), colours (SGR 0, 38/48;2, 38/48;5, 39/49), clear
@@ -426,10 +543,14 @@ ansi::Colour seen(Colour c) {
     return ansi::indexed(c & 0xFF);
 }
 
-// The cells as a terminal shows them.
+// Every cell of the terminal as it shows them (a small one).
 std::vector<ansi::Cell> seen(const Frame& f) {
     std::vector<ansi::Cell> cells;
-    for (const Cell& c : f.cells) cells.push_back({c.ch, seen(c.fg), seen(c.bg)});
+    for (int row = 0; row < f.rows; ++row)
+        for (int col = 0; col < f.cols; ++col) {
+            const Cell c = f.at(col, row);
+            cells.push_back({c.ch, seen(c.fg), seen(c.bg)});
+        }
     return cells;
 }
 
@@ -444,7 +565,7 @@ ansi::Screen screen_showing(const Frame& f) {
 
 Frame blank(int cols, int rows) {
     Frame f;
-    f.reset(cols, rows);
+    f.reset(cols, rows, Layout{0, 0, cols, rows});
     return f;
 }
 
@@ -510,9 +631,9 @@ TEST(AnsiModel, WellFormedOnlyWhenNothingIsCutIntoButTheEnd) {
 
 TEST(EmitChanges, FirstPictureClearsAndDrawsWhatDiffersFromBlank) {
     Frame back = blank(6, 3);
-    back.at(0, 0) = Cell{kUpperHalf, rgb(10, 20, 30), rgb(40, 50, 60)};
-    back.at(5, 0) = Cell{U' ', kDefaultColour, indexed_colour(17)};
-    back.at(1, 2) = Cell{U'\u263A', indexed_colour(231), rgb(0, 0, 0)};
+    back.set(0, 0, Cell{kUpperHalf, rgb(10, 20, 30), rgb(40, 50, 60)});
+    back.set(5, 0, Cell{U' ', kDefaultColour, indexed_colour(17)});
+    back.set(1, 2, Cell{U'\u263A', indexed_colour(231), rgb(0, 0, 0)});
     Frame front;  // nothing known of the terminal
     std::string out;
     ansi::Screen s = screen_showing(garbage(6, 3));
@@ -543,8 +664,8 @@ TEST(EmitChanges, OnlyChangedCellsAreWrittenWhateverTheCursorAndColours) {
         Frame a = blank(8, 4);
         for (int row = 0; row < 4; ++row)
             for (int col = 0; col < 8; ++col)
-                a.at(col, row) =
-                    Cell{kUpperHalf, rgb(static_cast<uint8_t>(col), 0, 0), rgb(0, static_cast<uint8_t>(row), 0)};
+                a.set(col, row,
+                      Cell{kUpperHalf, rgb(static_cast<uint8_t>(col), 0, 0), rgb(0, static_cast<uint8_t>(row), 0)});
         Frame b = a;
         size_t n_changed = 0;
         for (Cell& cell : b.cells) {
@@ -553,7 +674,7 @@ TEST(EmitChanges, OnlyChangedCellsAreWrittenWhateverTheCursorAndColours) {
             ++n_changed;
         }
         for (auto [col, row] : c.changed) {
-            b.at(col, row) = Cell{U' ', kDefaultColour, rgb(200, 0, static_cast<uint8_t>(col))};
+            b.set(col, row, Cell{U' ', kDefaultColour, rgb(200, 0, static_cast<uint8_t>(col))});
             ++n_changed;
         }
         // The terminal shows `a`, with its cursor and colours anywhere.
@@ -579,12 +700,46 @@ TEST(EmitChanges, OnlyChangedCellsAreWrittenWhateverTheCursorAndColours) {
 TEST(EmitChanges, ANewSizeClearsTheScreen) {
     Frame front = blank(8, 4);
     Frame back = blank(5, 2);
-    back.at(4, 1) = Cell{U'z', rgb(1, 1, 1), rgb(2, 2, 2)};
+    back.set(4, 1, Cell{U'z', rgb(1, 1, 1), rgb(2, 2, 2)});
     std::string out;
     EXPECT_EQ(emit_changes(front, back, out), 1);
     ansi::Screen s = screen_showing(garbage(5, 2));
     EXPECT_EQ(s.apply(out), "");
     EXPECT_EQ(s.cells, seen(back));
+}
+
+TEST(EmitChanges, OnlyTheAreaIsDrawnAndTheRestClearedOnce) {
+    Frame back;
+    back.reset(10, 6, Layout{3, 2, 4, 2});
+    back.set(3, 2, Cell{U'a', rgb(1, 1, 1), rgb(2, 2, 2)});
+    back.set(6, 3, Cell{U'b', indexed_colour(40), rgb(2, 2, 2)});
+    back.set(0, 0, Cell{U'x', rgb(1, 1, 1), rgb(2, 2, 2)});  // outside: not held
+    Frame front;
+    std::string out;
+    EXPECT_EQ(emit_changes(front, back, out), 2);
+    ansi::Screen s = screen_showing(garbage(10, 6));
+    EXPECT_EQ(s.apply(out), "");
+    EXPECT_EQ(s.cells, seen(back));
+    EXPECT_EQ(s.at(0, 0), ansi::Cell{});
+
+    // The same area: only what changed.
+    Frame next = back;
+    next.set(4, 2, Cell{U'c', rgb(1, 1, 1), rgb(3, 3, 3)});
+    out.clear();
+    EXPECT_EQ(emit_changes(front, next, out), 1);
+    EXPECT_EQ(out.find("\x1b[2J"), std::string::npos);
+    EXPECT_EQ(s.apply(out), "");
+    EXPECT_EQ(s.cells, seen(next));
+
+    // Another area of the same terminal: cleared, and drawn anew.
+    Frame moved;
+    moved.reset(10, 6, Layout{8, 5, 2, 1});
+    moved.set(9, 5, Cell{U'd', rgb(1, 1, 1), rgb(2, 2, 2)});
+    out.clear();
+    EXPECT_EQ(emit_changes(front, moved, out), 1);
+    EXPECT_EQ(s.apply(out), "");
+    EXPECT_EQ(s.cells, seen(moved));
+    EXPECT_EQ(front.area, moved.area);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "frontend/terminal_picture.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -171,93 +172,109 @@ uint8_t nearest_xterm256(Rgb c) {
     return m.index;
 }
 
-void Frame::reset(int c, int r) {
-    cols = c;
-    rows = r;
-    cells.assign(static_cast<size_t>(c) * static_cast<size_t>(r), Cell{});
+void Frame::reset(int c, int r, const Layout& held) {
+    cols = std::max(c, 0);
+    rows = std::max(r, 0);
+    // The area cut to the terminal, then to the most a frame holds.
+    const int left = std::clamp(held.left, 0, cols), top = std::clamp(held.top, 0, rows);
+    const long long right = std::clamp(1LL * held.left + std::max(held.width, 0), 1LL * left, 1LL * cols);
+    const long long bottom = std::clamp(1LL * held.top + std::max(held.height, 0), 1LL * top, 1LL * rows);
+    area = Layout{left, top, static_cast<int>(std::min<long long>(right - left, kMaxHeldCols)),
+                  static_cast<int>(std::min<long long>(bottom - top, kMaxHeldRows))};
+    cells.assign(static_cast<size_t>(area.width) * static_cast<size_t>(area.height), Cell{});
 }
 
 Layout fit(int cols, int rows, int aspect_w, int aspect_h) {
     Layout l;
-    if (cols <= 0 || rows <= 0) return l;
+    if (cols <= 0 || rows <= 0 || aspect_w <= 0 || aspect_h <= 0) return l;
+    // Fitted to no more than a frame holds, then centred in the terminal.
+    const int room_w = std::min(cols, kMaxHeldCols), room_h = std::min(rows, kMaxHeldRows);
     // width = 2 * height * aspect_w / aspect_h, rounded to the nearest cell.
-    l.height = rows;
-    l.width = static_cast<int>((4LL * rows * aspect_w + aspect_h) / (2LL * aspect_h));
-    if (l.width > cols) {
-        l.width = cols;
-        l.height = static_cast<int>((1LL * cols * aspect_h + aspect_w) / (2LL * aspect_w));
+    l.height = room_h;
+    l.width = static_cast<int>((4LL * room_h * aspect_w + aspect_h) / (2LL * aspect_h));
+    if (l.width > room_w) {
+        l.width = room_w;
+        l.height = static_cast<int>((1LL * room_w * aspect_h + aspect_w) / (2LL * aspect_w));
     }
     if (l.width < 1) l.width = 1;
     if (l.height < 1) l.height = 1;
-    if (l.height > rows) l.height = rows;
+    if (l.height > room_h) l.height = room_h;
     l.left = (cols - l.width) / 2;
     l.top = (rows - l.height) / 2;
     return l;
 }
 
 void render(const pc::Picture& picture, const Layout& layout, int cols, int rows, bool truecolor, Frame& frame) {
-    frame.reset(cols, rows);
+    // A caption run is at most 40 characters, one a cell from where its
+    // first 8 x 8 cell's centre falls: on a picture under 40 cells wide it
+    // may reach 40 cells from the picture's left, never further.
+    frame.reset(cols, rows, Layout{layout.left, layout.top, std::max(layout.width, pc::kTextColumns), layout.height});
+    const Layout& held = frame.area;
     Colour palette[256];
     for (int i = 0; i < 256; ++i)
         palette[i] = terminal_colour(
             Rgb{pc::widen_dac(picture.dac[i][0]), pc::widen_dac(picture.dac[i][1]), pc::widen_dac(picture.dac[i][2])},
             truecolor);
     const int w = layout.width, h = layout.height;
+    if (w <= 0 || h <= 0) return;
     auto pixel = [&](int x, int y) {
         if (picture.text[y / 8][x / 8].code != 0) return palette[0];
         return palette[picture.pixels[y * pc::kScreenWidth + x]];
     };
-    for (int j = 0; j < h; ++j) {
-        const int row = layout.top + j;
-        if (row < 0 || row >= rows) continue;
+    // Only the picture's cells the frame holds are sampled.
+    const long long j_begin = std::max(0LL, 1LL * held.top - layout.top);
+    const long long j_end = std::min(1LL * h, 1LL * held.top + held.height - layout.top);
+    const long long i_begin = std::max(0LL, 1LL * held.left - layout.left);
+    const long long i_end = std::min(1LL * w, 1LL * held.left + held.width - layout.left);
+    for (long long j = j_begin; j < j_end; ++j) {
         // Half rows 2j and 2j + 1 of 2h, sampled at their centres.
-        const int y_top = static_cast<int>((4LL * j + 1) * pc::kScreenHeight / (4LL * h));
-        const int y_bottom = static_cast<int>((4LL * j + 3) * pc::kScreenHeight / (4LL * h));
-        for (int i = 0; i < w; ++i) {
-            const int col = layout.left + i;
-            if (col < 0 || col >= cols) continue;
-            const int x = static_cast<int>((2LL * i + 1) * pc::kScreenWidth / (2LL * w));
-            frame.at(col, row) = pixel_pair(pixel(x, y_top), pixel(x, y_bottom));
+        const int y_top = static_cast<int>((4 * j + 1) * pc::kScreenHeight / (4LL * h));
+        const int y_bottom = static_cast<int>((4 * j + 3) * pc::kScreenHeight / (4LL * h));
+        for (long long i = i_begin; i < i_end; ++i) {
+            const int x = static_cast<int>((2 * i + 1) * pc::kScreenWidth / (2LL * w));
+            frame.set(static_cast<int>(layout.left + i), static_cast<int>(layout.top + j),
+                      pixel_pair(pixel(x, y_top), pixel(x, y_bottom)));
         }
     }
     for (int r = 0; r < pc::kTextRows; ++r) {
-        const int row = layout.top + static_cast<int>((8LL * r + 4) * h / pc::kScreenHeight);
-        if (row < 0 || row >= rows) continue;
-        int next = -1;        // the first terminal column free on this row
+        const long long row = layout.top + (8LL * r + 4) * h / pc::kScreenHeight;
+        if (row < held.top || row >= held.top + held.height) continue;
+        long long next = 0;   // the first terminal column free on this row
         bool in_run = false;  // the previous 8 x 8 cell holds text too
+        bool any = false;     // a character is on this row already
         for (int c = 0; c < pc::kTextColumns; ++c) {
             const pc::TextCell& cell = picture.text[r][c];
             if (cell.code == 0) {
                 in_run = false;
                 continue;
             }
-            int col = layout.left + static_cast<int>((8LL * c + 4) * w / pc::kScreenWidth);
-            if (in_run || col < next) col = next;
-            in_run = true;
+            long long col = layout.left + (8LL * c + 4) * w / pc::kScreenWidth;
+            if (any && (in_run || col < next)) col = next;
+            in_run = any = true;
             next = col + 1;
-            if (col < 0 || col >= cols) continue;
+            if (col < held.left || col >= held.left + held.width) continue;
             // The PC's glyph, so that no code acts as a control on the terminal.
             const char32_t ch = pc::cp437_glyph(cell.code);
-            frame.at(col, row) =
-                ch == U' ' ? Cell{U' ', kDefaultColour, palette[0]} : Cell{ch, palette[cell.colour], palette[0]};
+            frame.set(static_cast<int>(col), static_cast<int>(row),
+                      ch == U' ' ? Cell{U' ', kDefaultColour, palette[0]} : Cell{ch, palette[cell.colour], palette[0]});
         }
     }
 }
 
 int emit_changes(Frame& front, const Frame& back, std::string& out) {
-    if (front.cols != back.cols || front.rows != back.rows) {
+    if (front.cols != back.cols || front.rows != back.rows || front.area != back.area) {
         out += "\x1b[0m\x1b[2J";
-        front.reset(back.cols, back.rows);
+        front.reset(back.cols, back.rows, back.area);
     }
+    const Layout& a = back.area;
     int cursor_col = -1, cursor_row = -1;
     bool fg_known = false, bg_known = false;
     Colour fg = kDefaultColour, bg = kDefaultColour;
     int written = 0;
-    for (int row = 0; row < back.rows; ++row) {
-        for (int col = 0; col < back.cols; ++col) {
-            const Cell& want = back.at(col, row);
-            Cell& have = front.at(col, row);
-            if (want == have) continue;
+    for (int row = a.top; row < a.top + a.height; ++row) {
+        for (int col = a.left; col < a.left + a.width; ++col) {
+            const Cell want = back.at(col, row);
+            if (want == front.at(col, row)) continue;
             if (row != cursor_row || col != cursor_col) {
                 if (row == cursor_row && col > cursor_col) {
                     const int gap = col - cursor_col;
@@ -282,7 +299,7 @@ int emit_changes(Frame& front, const Frame& back, std::string& out) {
                 bg_known = true;
             }
             pc::append_utf8(out, want.ch);
-            have = want;
+            front.set(col, row, want);
             ++written;
             cursor_row = row;
             // After the last column the cursor waits to wrap: place it anew.

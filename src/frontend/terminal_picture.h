@@ -57,33 +57,62 @@ struct Cell {
     bool operator==(const Cell&) const = default;
 };
 
-struct Frame {
-    int cols = 0, rows = 0;
-    std::vector<Cell> cells;  // rows x cols, row by row
-    void reset(int c, int r);
-    Cell& at(int col, int row) { return cells[static_cast<size_t>(row) * cols + col]; }
-    const Cell& at(int col, int row) const { return cells[static_cast<size_t>(row) * cols + col]; }
-};
-
-// ---------------------------------------------------------------------------
-// Fit
-
-// Where the picture goes, in terminal cells. Each cell shows two pixel rows.
+// A rectangle of terminal cells. Where the picture goes: each cell shows
+// two pixel rows.
 struct Layout {
     int left = 0, top = 0, width = 0, height = 0;
     bool operator==(const Layout&) const = default;
 };
 
+// The most cells a frame holds: one a pixel column and one for two pixel
+// rows, for nothing is gained beyond that.
+inline constexpr int kMaxHeldCols = pc::kScreenWidth;
+inline constexpr int kMaxHeldRows = pc::kScreenHeight / 2;
+
+// What a terminal of cols x rows shows, of which only the cells in `area`
+// are held: the others are blank. So a terminal that says it is huge costs
+// no more than the picture.
+struct Frame {
+    int cols = 0, rows = 0;
+    Layout area;
+    std::vector<Cell> cells;  // area.height x area.width, row by row
+
+    // Blank, holding `held` as far as it lies in the terminal and within
+    // kMaxHeldCols x kMaxHeldRows.
+    void reset(int c, int r, const Layout& held);
+    bool holds(int col, int row) const {
+        return col >= area.left && col - area.left < area.width && row >= area.top && row - area.top < area.height;
+    }
+    // Any cell of the terminal: blank outside the area.
+    Cell at(int col, int row) const { return holds(col, row) ? cells[index(col, row)] : Cell{}; }
+    // Outside the area nothing is set.
+    void set(int col, int row, const Cell& c) {
+        if (holds(col, row)) cells[index(col, row)] = c;
+    }
+
+private:
+    size_t index(int col, int row) const {
+        return static_cast<size_t>(row - area.top) * static_cast<size_t>(area.width) +
+               static_cast<size_t>(col - area.left);
+    }
+};
+
+// ---------------------------------------------------------------------------
+// Fit
+
 // The largest picture of shape aspect_w : aspect_h that fits a terminal of
-// cols x rows, centred. A cell is taken as twice as tall as wide, so a
-// picture `width` cells wide and `height` tall looks width : 2 * height.
+// cols x rows, and kMaxHeldCols x kMaxHeldRows, centred. A cell is taken as
+// twice as tall as wide, so a picture `width` cells wide and `height` tall
+// looks width : 2 * height.
 Layout fit(int cols, int rows, int aspect_w, int aspect_h);
 
 // ---------------------------------------------------------------------------
 // The picture as cells
 
-// Draws `picture` into `frame` (cols x rows, margins blank) at `layout`.
-// Pixels are sampled nearest, one per half cell. The 8 x 8 cells that hold
+// Draws `picture` into `frame` (cols x rows, margins blank) at `layout`; the
+// frame holds the picture's cells, and room on their right for captions
+// that go on past a picture narrower than they are. Pixels are sampled
+// nearest, one per half cell. The 8 x 8 cells that hold
 // caption text are shown in their background colour 0, and their characters
 // as terminal text: a run of characters starts at the terminal cell under the
 // centre of its first 8 x 8 cell and goes on left to right, one a cell, so it
@@ -96,9 +125,9 @@ void render(const pc::Picture& picture, const Layout& layout, int cols, int rows
 // Appends to `out` the bytes that turn a terminal showing `front` into one
 // showing `back`, and makes `front` a copy of `back`. Only the cells that
 // differ are written, each reached by a cursor move unless the cursor is
-// already there. A front of another size (or none) means the screen is
-// cleared first. Colours and the cursor position are set afresh in every
-// update, so it never depends on what came before. Returns the cells written.
+// already there. A front of another size or area (or none) means the screen
+// is cleared first: the cells outside the area are blank from then on. Colours and the cursor position are set afresh
+// in every update, so it never depends on what came before. Returns the cells written.
 int emit_changes(Frame& front, const Frame& back, std::string& out);
 
 }  // namespace frontend::term

@@ -1,0 +1,498 @@
+#include "record/gif.h"
+
+#include <fcntl.h>
+#include <gif_lib.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <random>
+#include <utility>
+#include <vector>
+
+namespace record {
+
+uint64_t refresh_hundredths(uint64_t refreshes) {
+    // A refresh lasts 800 x 449 / 25175000 s = 7184 / 5035 hundredths. The
+    // nearest whole is floor((2 * 7184 n + 5035) / (2 * 5035)); halves never
+    // occur (2 * 7184 n is even, 5035 odd).
+    return (14368 * refreshes + 5035) / 10070;
+}
+
+namespace {
+
+using pc::kScreenBytes;
+using pc::kScreenHeight;
+using pc::kScreenWidth;
+
+constexpr int kMaxDelay = 65535;           // a GIF delay is 16 bits
+constexpr size_t kWriteBlock = 64 * 1024;  // what is kept before it goes to the file
+
+// One picture as a frame of the animation: the screen, the DAC, and the
+// hundredth it starts at.
+struct Screen {
+    std::unique_ptr<uint8_t[]> pixels = std::make_unique<uint8_t[]>(kScreenBytes);
+    uint8_t dac[256][3] = {};
+    uint64_t start = 0;
+
+    void take(const pc::Picture& picture) {
+        std::memcpy(pixels.get(), picture.pixels, kScreenBytes);
+        std::memcpy(dac, picture.dac, sizeof dac);
+    }
+    void take(const Screen& other) {
+        std::memcpy(pixels.get(), other.pixels.get(), kScreenBytes);
+        std::memcpy(dac, other.dac, sizeof dac);
+    }
+};
+
+void swap(Screen& a, Screen& b) noexcept {
+    std::swap(a.pixels, b.pixels);
+    std::swap(a.dac, b.dac);
+    std::swap(a.start, b.start);
+}
+
+// The part of the screen a frame stores: columns x0 to x1 - 1, rows y0 to y1 - 1.
+struct Rect {
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    bool empty() const { return x1 <= x0; }
+};
+
+int append_to_buffer(GifFileType* gif, const GifByteType* bytes, int count) {
+    auto* buffer = static_cast<std::vector<uint8_t>*>(gif->UserData);
+    buffer->insert(buffer->end(), bytes, bytes + count);
+    return count;
+}
+
+int count_bytes(GifFileType* gif, const GifByteType*, int count) {
+    *static_cast<size_t*>(gif->UserData) += static_cast<size_t>(count);
+    return count;
+}
+
+std::string gif_error(int code) {
+    const char* text = GifErrorString(code);
+    return text != nullptr ? text : "GIF encoder error";
+}
+
+}  // namespace
+
+// Turns pictures into frames. Two pictures are kept back: `open_`, whose end
+// is not known yet, and `held_`, complete but not written, so that a last
+// frame too short to stand alone can still be merged into it.
+struct GifRecorder::Encoder {
+    Encoder(int fd, const GifOptions& options)
+        : fd_(fd),
+          min_delay_(std::max(options.min_delay, 1)),
+          scale_(options.scale_4_3),
+          width_(scale_ ? kScaledWidth : kScreenWidth),
+          height_(scale_ ? kScaledHeight : kScreenHeight),
+          line_(static_cast<size_t>(width_)) {}
+
+    ~Encoder() {
+        int ignored;
+        if (gif_ != nullptr) EGifCloseFile(gif_, &ignored);
+        if (trial_ != nullptr) EGifCloseFile(trial_, &ignored);
+    }
+
+    bool start(std::string& error) {
+        int code = 0;
+        gif_ = EGifOpen(&buffer_, append_to_buffer, &code);
+        if (gif_ == nullptr) {
+            error = gif_error(code);
+            return false;
+        }
+        EGifSetGifVersion(gif_, true);
+        return true;
+    }
+
+    bool started() const { return started_; }
+
+    bool show(uint64_t refresh, const pc::Picture& picture, std::string& error) {
+        if (!started_) {
+            started_ = true;
+            first_refresh_ = refresh;
+            open_.take(picture);
+            open_.start = 0;
+            return true;
+        }
+        const uint64_t at = refresh_hundredths(refresh > first_refresh_ ? refresh - first_refresh_ : 0);
+        if (at < open_.start + static_cast<uint64_t>(min_delay_)) {
+            // Too soon after the frame's start: this picture takes its place.
+            open_.take(picture);
+            return true;
+        }
+        if (has_held_ && !emit(held_, open_.start - held_.start, error)) return false;
+        swap(held_, open_);
+        has_held_ = true;
+        open_.take(picture);
+        open_.start = at;
+        return flush_if_full(error);
+    }
+
+    // The last picture stays on screen through refresh `refresh`; what is
+    // done during it is seen from the next one on.
+    bool complete(uint64_t refresh, std::string& error) {
+        const uint64_t end = refresh_hundredths(refresh >= first_refresh_ ? refresh + 1 - first_refresh_ : 0);
+        const uint64_t last = end > open_.start ? end - open_.start : 0;
+        if (has_held_ && last < static_cast<uint64_t>(min_delay_)) {
+            // Too short to stand alone: the last picture takes the place of the one before.
+            held_.take(open_);
+            if (!emit(held_, end - held_.start, error)) return false;
+        } else {
+            if (has_held_ && !emit(held_, open_.start - held_.start, error)) return false;
+            if (!emit(open_, last, error)) return false;
+        }
+        int code = 0;
+        const int closed = EGifCloseFile(gif_, &code);  // writes the trailer
+        gif_ = nullptr;
+        if (closed != GIF_OK) {
+            error = gif_error(code);
+            return false;
+        }
+        if (!flush(error)) return false;
+        if (fsync(fd_) != 0 && errno != EINVAL) {
+            error = std::strerror(errno);
+            return false;
+        }
+        return true;
+    }
+
+private:
+    bool write_header(const uint8_t (*dac)[3], std::string& error) {
+        header_written_ = true;
+        ColorMapObject map{};
+        GifColorType colours[256];
+        fill_map(map, colours, dac);
+        std::memcpy(global_dac_, dac, sizeof global_dac_);
+        if (EGifPutScreenDesc(gif_, width_, height_, 8, 0, &map) != GIF_OK) return encoder_failed(gif_, error);
+        // Loop for ever: the NETSCAPE2.0 application extension, loop count 0.
+        static const GifByteType kLoop[3] = {1, 0, 0};
+        if (EGifPutExtensionLeader(gif_, APPLICATION_EXT_FUNC_CODE) != GIF_OK ||
+            EGifPutExtensionBlock(gif_, 11, "NETSCAPE2.0") != GIF_OK ||
+            EGifPutExtensionBlock(gif_, 3, kLoop) != GIF_OK || EGifPutExtensionTrailer(gif_) != GIF_OK)
+            return encoder_failed(gif_, error);
+        // The encoder that only measures: frames tried both ways before one
+        // is written.
+        trial_ = EGifOpen(&trial_bytes_, count_bytes, nullptr);
+        if (trial_ != nullptr) {
+            EGifSetGifVersion(trial_, true);
+            if (EGifPutScreenDesc(trial_, width_, height_, 8, 0, &map) != GIF_OK) {
+                int ignored;
+                EGifCloseFile(trial_, &ignored);
+                trial_ = nullptr;
+            }
+        }
+        return true;
+    }
+
+    static void fill_map(ColorMapObject& map, GifColorType* colours, const uint8_t (*dac)[3]) {
+        for (int i = 0; i < 256; ++i)
+            colours[i] = GifColorType{pc::widen_dac(dac[i][0]), pc::widen_dac(dac[i][1]), pc::widen_dac(dac[i][2])};
+        map.ColorCount = 256;
+        map.BitsPerPixel = 8;
+        map.SortFlag = false;
+        map.Colors = colours;
+    }
+
+    bool encoder_failed(GifFileType* gif, std::string& error) {
+        error = gif_error(gif->Error);
+        return false;
+    }
+
+    // Writes `frame` for `delay` hundredths, in pieces of at most 65535.
+    bool emit(const Screen& frame, uint64_t delay, std::string& error) {
+        if (!header_written_ && !write_header(frame.dac, error)) return false;
+        do {
+            const int piece = static_cast<int>(std::min<uint64_t>(delay, kMaxDelay));
+            if (!encode(frame, piece, error)) return false;
+            delay -= static_cast<uint64_t>(piece);
+        } while (delay > 0);
+        return true;
+    }
+
+    // The pixel at `offset` changed since the canvas: another index, or the
+    // same index given another colour.
+    bool changed(const Screen& frame, int offset) const {
+        const uint8_t was = canvas_.pixels[offset];
+        return was != frame.pixels[offset] || entry_changed_[was];
+    }
+
+    Rect changed_rect(const Screen& frame) {
+        if (!canvas_valid_) return Rect{0, 0, kScreenWidth, kScreenHeight};
+        bool any_entry = false;
+        for (int i = 0; i < 256; ++i) {
+            entry_changed_[i] = std::memcmp(canvas_.dac[i], frame.dac[i], 3) != 0;
+            any_entry = any_entry || entry_changed_[i];
+        }
+        Rect rect{kScreenWidth, kScreenHeight, 0, 0};
+        for (int y = 0; y < kScreenHeight; ++y) {
+            const int row = y * kScreenWidth;
+            if (!any_entry && std::memcmp(&canvas_.pixels[row], &frame.pixels[row], kScreenWidth) == 0) continue;
+            int left = 0;
+            while (left < kScreenWidth && !changed(frame, row + left)) ++left;
+            if (left == kScreenWidth) continue;
+            int right = kScreenWidth;
+            while (!changed(frame, row + right - 1)) --right;
+            rect.x0 = std::min(rect.x0, left);
+            rect.x1 = std::max(rect.x1, right);
+            rect.y0 = std::min(rect.y0, y);
+            rect.y1 = y + 1;
+        }
+        // Nothing seen changed (the DAC changed in entries no pixel uses):
+        // one pixel still carries the frame's colour table and delay.
+        if (rect.empty()) rect = Rect{0, 0, 1, 1};
+        return rect;
+    }
+
+    // Puts the rectangle's image data to `gif`; pixels that did not change
+    // are given `transparent` when it is not NO_TRANSPARENT_COLOR.
+    bool put_image(GifFileType* gif, const Screen& frame, const Rect& r, int transparent, const ColorMapObject* map) {
+        const int left = scale_ ? 2 * r.x0 : r.x0;
+        const int top = scale_ ? scaled_row(r.y0) : r.y0;
+        const int width = scale_ ? 2 * (r.x1 - r.x0) : r.x1 - r.x0;
+        const int height = scale_ ? scaled_row(r.y1) - scaled_row(r.y0) : r.y1 - r.y0;
+        // giflib 5.2 drops, without freeing it, the table of the image before
+        // when this one has none.
+        if (map == nullptr && gif->Image.ColorMap != nullptr) {
+            GifFreeMapObject(gif->Image.ColorMap);
+            gif->Image.ColorMap = nullptr;
+        }
+        if (EGifPutImageDesc(gif, left, top, width, height, false, map) != GIF_OK) return false;
+        for (int y = r.y0; y < r.y1; ++y) {
+            const int row = y * kScreenWidth;
+            int n = 0;
+            for (int x = r.x0; x < r.x1; ++x) {
+                uint8_t v = frame.pixels[row + x];
+                if (transparent != NO_TRANSPARENT_COLOR && !changed(frame, row + x))
+                    v = static_cast<uint8_t>(transparent);
+                line_[static_cast<size_t>(n++)] = v;
+                if (scale_) line_[static_cast<size_t>(n++)] = v;
+            }
+            const int repeats = scale_ ? scaled_row(y + 1) - scaled_row(y) : 1;
+            for (int i = 0; i < repeats; ++i)
+                if (EGifPutLine(gif, line_.data(), width) != GIF_OK) return false;
+        }
+        return true;
+    }
+
+    // The bytes the rectangle's image data takes, or SIZE_MAX when unknown.
+    size_t trial_size(const Screen& frame, const Rect& r, int transparent) {
+        if (trial_ == nullptr) return SIZE_MAX;
+        const size_t before = trial_bytes_;
+        if (!put_image(trial_, frame, r, transparent, nullptr)) {
+            int ignored;
+            EGifCloseFile(trial_, &ignored);
+            trial_ = nullptr;
+            return SIZE_MAX;
+        }
+        return trial_bytes_ - before;
+    }
+
+    // An index no changed pixel of the rectangle uses, when some pixels of
+    // it did not change; otherwise NO_TRANSPARENT_COLOR.
+    int free_index(const Screen& frame, const Rect& r) const {
+        bool used[256] = {};
+        bool unchanged = false;
+        for (int y = r.y0; y < r.y1; ++y)
+            for (int x = r.x0; x < r.x1; ++x) {
+                const int offset = y * kScreenWidth + x;
+                if (changed(frame, offset))
+                    used[frame.pixels[offset]] = true;
+                else
+                    unchanged = true;
+            }
+        if (!unchanged) return NO_TRANSPARENT_COLOR;
+        for (int i = 0; i < 256; ++i)
+            if (!used[i]) return i;
+        return NO_TRANSPARENT_COLOR;
+    }
+
+    bool encode(const Screen& frame, int delay, std::string& error) {
+        const Rect rect = changed_rect(frame);
+        int transparent = canvas_valid_ ? free_index(frame, rect) : NO_TRANSPARENT_COLOR;
+        if (transparent != NO_TRANSPARENT_COLOR &&
+            trial_size(frame, rect, transparent) >= trial_size(frame, rect, NO_TRANSPARENT_COLOR))
+            transparent = NO_TRANSPARENT_COLOR;
+
+        GraphicsControlBlock control{};
+        control.DisposalMode = DISPOSE_DO_NOT;
+        control.UserInputFlag = false;
+        control.DelayTime = delay;
+        control.TransparentColor = transparent;
+        GifByteType extension[4];
+        const size_t length = EGifGCBToExtension(&control, extension);
+        if (EGifPutExtension(gif_, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(length), extension) != GIF_OK)
+            return encoder_failed(gif_, error);
+
+        ColorMapObject map{};
+        GifColorType colours[256];
+        const bool local = std::memcmp(frame.dac, global_dac_, sizeof global_dac_) != 0;
+        if (local) fill_map(map, colours, frame.dac);
+        if (!put_image(gif_, frame, rect, transparent, local ? &map : nullptr)) return encoder_failed(gif_, error);
+
+        canvas_.take(frame);
+        canvas_valid_ = true;
+        return true;
+    }
+
+    bool flush_if_full(std::string& error) { return buffer_.size() < kWriteBlock || flush(error); }
+
+    bool flush(std::string& error) {
+        size_t done = 0;
+        while (done < buffer_.size()) {
+            const ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
+            if (n > 0) {
+                done += static_cast<size_t>(n);
+            } else if (n < 0 && errno != EINTR) {
+                error = std::strerror(errno);
+                return false;
+            } else if (n == 0) {
+                error = "nothing written";
+                return false;
+            }
+        }
+        buffer_.clear();
+        return true;
+    }
+
+    int fd_;
+    int min_delay_;
+    bool scale_;
+    int width_, height_;
+    std::vector<GifPixelType> line_;
+    std::vector<uint8_t> buffer_;
+    GifFileType* gif_ = nullptr;
+    GifFileType* trial_ = nullptr;
+    size_t trial_bytes_ = 0;
+
+    bool started_ = false;
+    uint64_t first_refresh_ = 0;
+    Screen open_, held_;
+    bool has_held_ = false;
+
+    bool header_written_ = false;
+    uint8_t global_dac_[256][3] = {};
+    Screen canvas_;  // what a viewer shows after the frames written so far
+    bool canvas_valid_ = false;
+    bool entry_changed_[256] = {};
+};
+
+namespace {
+
+std::string directory_of(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string name_of(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Creates a new file ".NAME.XXXXXX" beside `path`, exclusively and never
+// through a link (any name already taken is passed over). -1 with errno set
+// when none can be created.
+int create_temporary(const std::string& path, std::string& temporary) {
+    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    std::minstd_rand random(static_cast<uint32_t>(now.tv_nsec) ^ static_cast<uint32_t>(getpid()) << 16);
+    const std::string prefix = directory_of(path) + "/." + name_of(path) + ".";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        temporary = prefix;
+        for (int i = 0; i < 6; ++i) temporary += kLetters[random() % (sizeof kLetters - 1)];
+        const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+}  // namespace
+
+std::unique_ptr<GifRecorder> GifRecorder::open(const std::string& path, const GifOptions& options, std::string& error) {
+    struct stat st {};
+    if (path.empty() || path.back() == '/' || (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))) {
+        error = path.empty() ? "no file name" : std::strerror(EISDIR);
+        return nullptr;
+    }
+    std::string temporary;
+    const int fd = create_temporary(path, temporary);
+    if (fd < 0) {
+        error = std::strerror(errno);
+        return nullptr;
+    }
+    std::unique_ptr<GifRecorder> recorder(new GifRecorder(path, temporary, fd, options));
+    if (!recorder->encoder_->start(error)) return nullptr;  // the destructor removes the file
+    return recorder;
+}
+
+GifRecorder::GifRecorder(std::string path, std::string temporary, int fd, const GifOptions& options)
+    : encoder_(std::make_unique<Encoder>(fd, options)),
+      path_(std::move(path)),
+      temporary_(std::move(temporary)),
+      fd_(fd) {}
+
+GifRecorder::~GifRecorder() { abandon(); }
+
+bool GifRecorder::fail(const std::string& why, std::string& error) {
+    if (state_ != State::failed) {
+        state_ = State::failed;
+        error_ = "cannot write " + path_ + ": " + why;
+    }
+    error = error_;
+    return false;
+}
+
+bool GifRecorder::show(uint64_t refresh, const pc::Picture& picture, std::string& error) {
+    if (state_ == State::failed) return fail("", error);
+    if (state_ != State::recording) return true;
+    std::string why;
+    return encoder_->show(refresh, picture, why) || fail(why, error);
+}
+
+bool GifRecorder::mode_changed(uint64_t refresh, int mode, std::string& error) {
+    if (state_ == State::failed) return fail("", error);
+    // Text mode before any picture is not the end of the animation.
+    if (state_ != State::recording || mode == 0x13 || !encoder_->started()) return true;
+    return complete(refresh, error);
+}
+
+bool GifRecorder::complete(uint64_t refresh, std::string& error) {
+    if (!encoder_->started()) {
+        // No picture was shown: there is no animation, and no file.
+        abandon();
+        state_ = State::empty;
+        return true;
+    }
+    std::string why;
+    if (!encoder_->complete(refresh, why)) return fail(why, error);
+    encoder_.reset();
+    const int fd = std::exchange(fd_, -1);
+    if (::close(fd) != 0) return fail(std::strerror(errno), error);
+    state_ = State::complete;
+    return true;
+}
+
+bool GifRecorder::finish(uint64_t refresh, std::string& error) {
+    if (state_ == State::recording && !complete(refresh, error)) return false;
+    if (state_ == State::failed) return fail("", error);
+    if (state_ != State::complete) return true;
+    if (std::rename(temporary_.c_str(), path_.c_str()) != 0) return fail(std::strerror(errno), error);
+    state_ = State::renamed;
+    return true;
+}
+
+void GifRecorder::abandon() {
+    if (state_ == State::renamed || state_ == State::abandoned || state_ == State::empty) return;
+    encoder_.reset();
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    ::unlink(temporary_.c_str());
+    state_ = State::abandoned;
+}
+
+}  // namespace record

@@ -1,0 +1,82 @@
+// Recording a run as an animated GIF: everything the emulated monitor showed
+// in mode 13h, from the first picture to the return to text mode (or the end
+// of the run), looping for ever.
+//
+// Pixel-exact: a frame's pixels are the screen bytes, its colour table the
+// DAC's 256 colours widened as the monitor shows them. Time-exact: GIF delays
+// are whole hundredths, and each frame starts at its picture's true time
+// (refresh count / 70.086 Hz from the first picture) rounded to the nearest
+// hundredth, so the rounding never adds up. Small: a frame stores only the
+// rectangle that changed since the frame before (with a transparent index
+// when that is cheaper), and a colour table of its own only when the DAC is
+// not the first picture's.
+//
+// The file is written to a temporary file beside the target and renamed into
+// place when the recording is complete, so a partial GIF never takes its name.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/host.h"
+
+namespace record {
+
+struct GifOptions {
+    // Shortest frame, in hundredths. A picture that would be on screen for
+    // less is merged into the next one (the next picture takes its place and
+    // its start), as a slower display would never show it. Browsers show
+    // delays of 1 as 10, so an animation for them wants 2.
+    int min_delay = 1;
+    // 640 x 480 instead of 320 x 200: the CRT's 4:3 with square pixels.
+    // Columns are doubled; rows repeat 2, 2, 3, 2, 3 times (scaled_row).
+    bool scale_4_3 = false;
+};
+
+constexpr int kScaledWidth = 640;
+constexpr int kScaledHeight = 480;
+
+// The first output row of source row `row` (0-200) at 640 x 480: source row
+// r covers output rows scaled_row(r) to scaled_row(r + 1) - 1.
+constexpr int scaled_row(int row) { return row * 12 / 5; }
+
+// Whole hundredths of a second from the start of refresh 0 to the start of
+// refresh `refreshes`, rounded to the nearest (exact: no floating point).
+uint64_t refresh_hundredths(uint64_t refreshes);
+
+class GifRecorder final : public pc::PictureObserver {
+public:
+    // Creates the temporary file beside `path` at once, so a path that cannot
+    // be written (its directory missing or not writable, `path` a directory)
+    // is refused before the run starts: null with `error` saying why.
+    static std::unique_ptr<GifRecorder> open(const std::string& path, const GifOptions& options, std::string& error);
+    // A recording neither finished nor abandoned is abandoned.
+    ~GifRecorder() override;
+    GifRecorder(const GifRecorder&) = delete;
+    GifRecorder& operator=(const GifRecorder&) = delete;
+
+    // The return to text mode completes the animation; the file takes its
+    // name at finish. A run that showed no picture in mode 13h writes none.
+    bool mode_changed(uint64_t refresh, int mode, std::string& error) override;
+    bool show(uint64_t refresh, const pc::Picture& picture, std::string& error) override;
+    bool finish(uint64_t refresh, std::string& error) override;
+    void abandon() override;
+
+    struct Encoder;
+
+private:
+    GifRecorder(std::string path, std::string temporary, int fd, const GifOptions& options);
+    bool complete(uint64_t refresh, std::string& error);
+    // Keeps the first failure (`why`) and reports it, now and on every later call.
+    bool fail(const std::string& why, std::string& error);
+
+    std::unique_ptr<Encoder> encoder_;
+    std::string path_;
+    std::string temporary_;
+    int fd_;
+    enum class State { recording, complete, renamed, empty, failed, abandoned } state_ = State::recording;
+    std::string error_;
+};
+
+}  // namespace record

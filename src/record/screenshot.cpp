@@ -1,0 +1,44 @@
+#include "record/screenshot.h"
+
+#include <cstdio>
+
+#include "record/frames.h"
+#include "record/png.h"
+
+namespace record {
+
+namespace {
+
+constexpr int kLastNumber = 99999999;
+
+}  // namespace
+
+std::unique_ptr<Screenshot> Screenshot::open(const std::string& dir, std::string& error) {
+    if (!dir.empty() && !prepare_directory(dir, error)) return nullptr;
+    return std::make_unique<Screenshot>(dir);
+}
+
+bool Screenshot::snapshot(uint64_t, const pc::Picture& picture, std::string& error) {
+    for (; next_ <= kLastNumber; ++next_) {
+        char name[32];
+        std::snprintf(name, sizeof name, "spritedemo-%04d.png", next_);
+        const std::string path = dir_.empty() ? name : dir_ + (dir_.back() == '/' ? "" : "/") + name;
+        bool exists = false;
+        std::string why;
+        if (write_new_png_file(path, picture.pixels, picture.dac, exists, why)) {
+            ++next_;
+            std::fprintf(messages_, "spritedemo: screenshot saved as %s\n", path.c_str());
+            std::fflush(messages_);
+            return true;
+        }
+        if (!exists) {
+            error = why;
+            return false;
+        }
+    }
+    error = "every name up to spritedemo-" + std::to_string(kLastNumber) + ".png is taken in " +
+            (dir_.empty() ? "." : dir_);
+    return false;
+}
+
+}  // namespace record

@@ -20,9 +20,10 @@ if(NOT TMUX_PROGRAM)
     SKIP_REGULAR_EXPRESSION "skipped" LABELS "terminal")
 endif()
 # The one that times the program against the wall clock runs alone on the
-# machine; the others may run beside other tests.
+# machine; the others may run beside other tests. (Its one label matches both
+# `ctest -L terminal` and `ctest -L wallclock`.)
 set(terminal_wallclock_tests "TerminalRun.ASlowTerminalNeverHoldsTheClockBack")
 gtest_discover_tests(terminal_run_tests DISCOVERY_TIMEOUT 60 TEST_FILTER "-${terminal_wallclock_tests}"
   PROPERTIES TIMEOUT 120 LABELS "terminal")
 gtest_discover_tests(terminal_run_tests DISCOVERY_TIMEOUT 60 TEST_FILTER "${terminal_wallclock_tests}"
-  PROPERTIES TIMEOUT 120 RUN_SERIAL TRUE LABELS "terminal\\;wallclock")
+  PROPERTIES TIMEOUT 120 RUN_SERIAL TRUE LABELS "terminal-wallclock")

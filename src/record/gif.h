@@ -63,9 +63,8 @@ public:
     bool finish(uint64_t refresh, std::string& error) override;
     void abandon() override;
 
-    struct Encoder;
-
 private:
+    struct Encoder;  // pictures to frames, frames to bytes
     GifRecorder(std::string path, std::string temporary, int fd, const GifOptions& options);
     bool complete(uint64_t refresh, std::string& error);
     // Keeps the first failure (`why`) and reports it, now and on every later call.

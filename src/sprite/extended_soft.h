@@ -1,0 +1,384 @@
+// The x87's 80-bit extended arithmetic, and correctly rounded sine and cosine,
+// where the machine's long double is IEEE binary128 (WebAssembly).
+// The pictures follow x87 rules: every intermediate result is rounded to a
+// 64-bit significand, to nearest, ties to even, with the x87's exponent range
+// (the same as binary128's). soft::Extended<Wide> holds such a value in a
+// binary128 `Wide` and rounds every result of + - * / once to 64 bits. The
+// binary128 result is already rounded to 113 bits; that first rounding can only
+// matter when it lands exactly halfway between two 64-bit neighbours, so each
+// operation also finds the sign of its own rounding error (exactly, by the
+// error-free sum and fused multiply-add identities) and settles such a tie by
+// it. Conversions to float and double round the 64-bit value once; to an
+// integer they truncate, as on the x87.
+// soft::cos and soft::sin reduce a double argument modulo pi/2 with 2/pi to
+// 1344 bits, evaluate in binary128 and round once to double: correctly
+// rounded but for results within about 2^-110 of a rounding boundary, which
+// none of the program's angles is.
+#pragma once
+
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+
+namespace spritedemo::soft {
+
+using Bits128 = unsigned __int128;
+
+template <class Wide>
+Bits128 bits_of(Wide v) {
+    static_assert(sizeof(Wide) == 16 && (!std::is_same_v<Wide, long double> || LDBL_MANT_DIG == 113),
+                  "the wide type is IEEE binary128");
+    Bits128 bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    return bits;
+}
+
+template <class Wide>
+Wide from_bits(Bits128 bits) {
+    Wide v;
+    std::memcpy(&v, &bits, sizeof v);
+    return v;
+}
+
+// a * b + c with one rounding, in the wide type.
+template <class Wide>
+struct WideOps;
+template <>
+struct WideOps<long double> {
+    static long double fma(long double a, long double b, long double c) { return std::fma(a, b, c); }
+};
+#if defined(__SIZEOF_FLOAT128__) && defined(__GLIBC__) && !defined(__clang__)
+// GCC's binary128 beside the x87 type, where the two can be compared.
+template <>
+struct WideOps<__float128> {
+    static __float128 fma(__float128 a, __float128 b, __float128 c) { return fmaf128(a, b, c); }
+};
+#endif
+
+// Not an infinity or a NaN.
+template <class Wide>
+bool finite(Wide v) {
+    return ((bits_of(v) >> 112) & 0x7FFF) != 0x7FFF;
+}
+
+// Rounds `v` to the x87 grid: 64 significant bits (63 fraction bits kept of
+// binary128's 112), to nearest, ties to even. `error` is the sign of the
+// exact result minus `v` (0 when `v` is exact); it decides a tie that the
+// rounding to binary128 made. The same 49 low bits go in the subnormal range,
+// which gives the x87's denormal spacing 2^-16445; a carry out of the
+// fraction moves the exponent, up to infinity.
+template <class Wide>
+Wide round_to_extended(Wide v, int error = 0) {
+    constexpr int kDropped = 112 - 63;
+    constexpr Bits128 kSign = Bits128{1} << 127;
+    constexpr Bits128 kLow = (Bits128{1} << kDropped) - 1;
+    constexpr Bits128 kHalf = Bits128{1} << (kDropped - 1);
+    const Bits128 bits = bits_of(v);
+    const bool negative = (bits & kSign) != 0;
+    Bits128 magnitude = bits & ~kSign;
+    if ((magnitude >> 112) == 0x7FFF) return v;  // infinity, NaN
+    const Bits128 low = magnitude & kLow;
+    magnitude -= low;
+    // Whether the exact magnitude lies beyond |v| (1), short of it (-1).
+    const int beyond = negative ? -error : error;
+    bool up = low > kHalf;
+    if (low == kHalf) up = beyond > 0 || (beyond == 0 && ((magnitude >> kDropped) & 1) != 0);
+    if (up) magnitude += Bits128{1} << kDropped;
+    return from_bits<Wide>((bits & kSign) | magnitude);
+}
+
+template <class Wide>
+int sign_of(Wide v) {
+    return v > 0 ? 1 : v < 0 ? -1 : 0;
+}
+
+template <class T>
+concept Arithmetic = std::is_arithmetic_v<T>;
+
+// An x87 extended value, kept in a binary128 `Wide`.
+template <class Wide>
+class Extended {
+public:
+    Extended() = default;
+    // From a float, a double or an integer: exact on the x87 up to 64 bits.
+    template <Arithmetic T>
+    Extended(T value) : v_(round_to_extended(static_cast<Wide>(value))) {}
+
+    // To a float or a double: rounded once; to an integer: truncated.
+    template <Arithmetic T>
+    operator T() const {
+        return static_cast<T>(v_);
+    }
+
+    Wide wide() const { return v_; }
+
+    friend Extended operator-(Extended a) { return exact(-a.v_); }
+    friend Extended operator+(Extended a) { return a; }
+
+    friend Extended operator+(Extended a, Extended b) {
+        const Wide s = a.v_ + b.v_;
+        if (!finite(s)) return rounded(s, 0);
+        // Error-free sum: a + b = s + e exactly.
+        const Wide bb = s - a.v_;
+        const Wide e = (a.v_ - (s - bb)) + (b.v_ - bb);
+        return rounded(s, sign_of(e));
+    }
+    friend Extended operator-(Extended a, Extended b) { return a + -b; }
+    friend Extended operator*(Extended a, Extended b) {
+        const Wide p = a.v_ * b.v_;
+        if (!finite(p)) return rounded(p, 0);
+        return rounded(p, sign_of(WideOps<Wide>::fma(a.v_, b.v_, -p)));
+    }
+    friend Extended operator/(Extended a, Extended b) {
+        const Wide q = a.v_ / b.v_;
+        if (!finite(q)) return rounded(q, 0);
+        // a = q b + r exactly, so a / b = q + r / b.
+        const Wide r = WideOps<Wide>::fma(-q, b.v_, a.v_);
+        return rounded(q, sign_of(r) * sign_of(b.v_));
+    }
+
+    // Mixed with plain numbers: the number is made an Extended first, as the
+    // x87 loads it.
+    template <Arithmetic T>
+    friend Extended operator+(Extended a, T b) {
+        return a + Extended(b);
+    }
+    template <Arithmetic T>
+    friend Extended operator+(T a, Extended b) {
+        return Extended(a) + b;
+    }
+    template <Arithmetic T>
+    friend Extended operator-(Extended a, T b) {
+        return a - Extended(b);
+    }
+    template <Arithmetic T>
+    friend Extended operator-(T a, Extended b) {
+        return Extended(a) - b;
+    }
+    template <Arithmetic T>
+    friend Extended operator*(Extended a, T b) {
+        return a * Extended(b);
+    }
+    template <Arithmetic T>
+    friend Extended operator*(T a, Extended b) {
+        return Extended(a) * b;
+    }
+    template <Arithmetic T>
+    friend Extended operator/(Extended a, T b) {
+        return a / Extended(b);
+    }
+    template <Arithmetic T>
+    friend Extended operator/(T a, Extended b) {
+        return Extended(a) / b;
+    }
+
+    Extended& operator+=(Extended b) { return *this = *this + b; }
+    Extended& operator-=(Extended b) { return *this = *this - b; }
+    Extended& operator*=(Extended b) { return *this = *this * b; }
+    Extended& operator/=(Extended b) { return *this = *this / b; }
+
+    // Comparisons are exact.
+    friend bool operator==(Extended a, Extended b) { return a.v_ == b.v_; }
+    friend bool operator!=(Extended a, Extended b) { return a.v_ != b.v_; }
+    friend bool operator<(Extended a, Extended b) { return a.v_ < b.v_; }
+    friend bool operator<=(Extended a, Extended b) { return a.v_ <= b.v_; }
+    friend bool operator>(Extended a, Extended b) { return a.v_ > b.v_; }
+    friend bool operator>=(Extended a, Extended b) { return a.v_ >= b.v_; }
+    template <Arithmetic T>
+    friend bool operator==(Extended a, T b) {
+        return a == Extended(b);
+    }
+    template <Arithmetic T>
+    friend bool operator!=(Extended a, T b) {
+        return a != Extended(b);
+    }
+    template <Arithmetic T>
+    friend bool operator<(Extended a, T b) {
+        return a < Extended(b);
+    }
+    template <Arithmetic T>
+    friend bool operator<=(Extended a, T b) {
+        return a <= Extended(b);
+    }
+    template <Arithmetic T>
+    friend bool operator>(Extended a, T b) {
+        return a > Extended(b);
+    }
+    template <Arithmetic T>
+    friend bool operator>=(Extended a, T b) {
+        return a >= Extended(b);
+    }
+    template <Arithmetic T>
+    friend bool operator<(T a, Extended b) {
+        return Extended(a) < b;
+    }
+    template <Arithmetic T>
+    friend bool operator<=(T a, Extended b) {
+        return Extended(a) <= b;
+    }
+    template <Arithmetic T>
+    friend bool operator>(T a, Extended b) {
+        return Extended(a) > b;
+    }
+    template <Arithmetic T>
+    friend bool operator>=(T a, Extended b) {
+        return Extended(a) >= b;
+    }
+
+    // A value already on the x87 grid, or the wide result `v` to round.
+    static Extended exact(Wide v) {
+        Extended e;
+        e.v_ = v;
+        return e;
+    }
+    static Extended rounded(Wide v, int error) { return exact(round_to_extended(v, error)); }
+
+private:
+    Wide v_;
+};
+
+// ---------------------------------------------------------------------------
+// Sine and cosine
+
+// The first 1344 bits of 2/pi after the binary point, most significant first:
+// enough for the largest double (exponent 1023) with 320 bits to spare.
+inline constexpr uint64_t kTwoOverPi[21] = {
+    0xa2f9836e4e441529, 0xfc2757d1f534ddc0, 0xdb6295993c439041, 0xfe5163abdebbc561, 0xb7246e3a424dd2e0,
+    0x06492eea09d1921c, 0xfe1deb1cb129a73e, 0xe88235f52ebb4484, 0xe99c7026b45f7e41, 0x3991d639835339f4,
+    0x9c845f8bbdf9283b, 0x1ff897ffde05980f, 0xef2f118b5a0a6d1f, 0x6d367ecf27cb09b7, 0x4f463f669e5fea2d,
+    0x7527bac7ebe5f17b, 0x3d0739f78a5292ea, 0x6bfb5fb11f8d5d08, 0x56033046fc7b6bab, 0xf0cfbc209af4361d,
+    0xa9e391615ee61b08,
+};
+
+// 64 bits of 2/pi from bit `start` on (bit 0 weighs 2^-1); bits before the
+// point are 0.
+inline uint64_t two_over_pi_bits(int start) {
+    uint64_t out = 0;
+    for (int i = 0; i < 64; ++i) {
+        const int bit = start + i;
+        uint64_t b = 0;
+        if (bit >= 0 && bit < 64 * 21) b = (kTwoOverPi[bit / 64] >> (63 - bit % 64)) & 1;
+        out = out << 1 | b;
+    }
+    return out;
+}
+
+// pi/2 rounded to binary128: the 113-bit integer round(pi/2 * 2^112).
+template <class Wide>
+Wide half_pi() {
+    const Wide high = static_cast<Wide>(uint64_t{0x1921fb54442d1});  // top 49 bits
+    const Wide low = static_cast<Wide>(uint64_t{0x8469898cc51701b8});
+    return (high * static_cast<Wide>(0x1p64) + low) * static_cast<Wide>(0x1p-56) * static_cast<Wide>(0x1p-56);
+}
+
+// x - n pi/2 for the integer n nearest x 2/pi, and n mod 4. The product
+// x 2/pi is formed exactly to 318 bits after the point from the bits of
+// 2/pi that can change it modulo 4 (Payne and Hanek's reduction).
+template <class Wide>
+Wide reduce(double x, int& quadrant) {
+    quadrant = 0;
+    if (std::fabs(x) < 0.78) return x;
+    uint64_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    const int biased = static_cast<int>(bits >> 52 & 0x7FF);
+    const uint64_t m = (bits & ((uint64_t{1} << 52) - 1)) | uint64_t{1} << 52;  // |x| = m 2^e
+    const int e = biased - 1075;
+    // The window: bits j0 .. j0 + 319 of 2/pi (bit j weighing 2^-j), j0 = e - 1;
+    // earlier bits give multiples of 4. Then x 2/pi = m W 2^-318 (mod 4).
+    uint64_t window[5];
+    for (int i = 0; i < 5; ++i) window[i] = two_over_pi_bits(e - 2 + 64 * i);
+    uint64_t product[5];  // m W modulo 2^320, most significant word first
+    Bits128 carry = 0;
+    for (int i = 4; i >= 0; --i) {
+        const Bits128 p = Bits128{m} * window[i] + carry;
+        product[i] = static_cast<uint64_t>(p);
+        carry = p >> 64;
+    }
+    int n = static_cast<int>(product[0] >> 62);
+    product[0] &= (uint64_t{1} << 62) - 1;  // the fraction: 318 bits
+    const bool past_half = (product[0] >> 61) != 0;
+    if (past_half) {
+        // 1 - fraction, as a magnitude; the result is negative.
+        ++n;
+        uint64_t borrow = 0;
+        for (int i = 4; i >= 0; --i) {
+            const uint64_t full = i == 0 ? uint64_t{1} << 62 : 0;
+            const Bits128 sub = Bits128{product[i]} + borrow;
+            product[i] = static_cast<uint64_t>(Bits128{full} - sub);
+            borrow = Bits128{full} < sub ? 1 : 0;
+        }
+    }
+    // The fraction as a wide number: a sum of positive terms, smallest first.
+    Wide fraction = 0;
+    Wide scale = static_cast<Wide>(0x1p-318);
+    for (int i = 4; i >= 0; --i) {
+        fraction += static_cast<Wide>(product[i]) * scale;
+        scale *= static_cast<Wide>(0x1p64);
+    }
+    Wide r = fraction * half_pi<Wide>();
+    if (past_half) r = -r;
+    if (x < 0) {
+        r = -r;
+        n = -n;
+    }
+    quadrant = n & 3;
+    return r;
+}
+
+// sin r and cos r for |r| <= pi/4 + a little, by their series in nested form:
+// sin r = r (1 - r^2/(2 3) (1 - r^2/(4 5) (1 - ...))), the last term
+// r^33 / 33! below 2^-120 r.
+template <class Wide>
+Wide sin_kernel(Wide r) {
+    const Wide r2 = r * r;
+    Wide t = 1;
+    for (int k = 16; k >= 1; --k) t = 1 - r2 / static_cast<Wide>((2 * k) * (2 * k + 1)) * t;
+    return r * t;
+}
+
+template <class Wide>
+Wide cos_kernel(Wide r) {
+    const Wide r2 = r * r;
+    Wide t = 1;
+    for (int k = 16; k >= 1; --k) t = 1 - r2 / static_cast<Wide>((2 * k - 1) * (2 * k)) * t;
+    return t;
+}
+
+template <class Wide>
+double cos(double x) {
+    if (!std::isfinite(x)) return x - x;
+    int quadrant;
+    const Wide r = reduce<Wide>(x, quadrant);
+    switch (quadrant) {
+        case 0: return static_cast<double>(cos_kernel(r));
+        case 1: return static_cast<double>(-sin_kernel(r));
+        case 2: return static_cast<double>(-cos_kernel(r));
+        default: return static_cast<double>(sin_kernel(r));
+    }
+}
+
+template <class Wide>
+double sin(double x) {
+    if (!std::isfinite(x)) return x - x;
+    int quadrant;
+    const Wide r = reduce<Wide>(x, quadrant);
+    switch (quadrant) {
+        case 0: return static_cast<double>(sin_kernel(r));
+        case 1: return static_cast<double>(cos_kernel(r));
+        case 2: return static_cast<double>(-sin_kernel(r));
+        default: return static_cast<double>(-cos_kernel(r));
+    }
+}
+
+}  // namespace spritedemo::soft
+
+#if LDBL_MANT_DIG == 113
+namespace spritedemo {
+// Where long double is binary128: the x87 type and functions the program uses.
+using SoftExtended = soft::Extended<long double>;
+inline double soft_cos(double x) { return soft::cos<long double>(x); }
+inline double soft_sin(double x) { return soft::sin<long double>(x); }
+}  // namespace spritedemo
+#endif

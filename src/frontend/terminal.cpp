@@ -251,7 +251,10 @@ public:
                 status = 130;  // Ctrl+C, as SIGINT would end it
                 break;
             }
-            keys.post(e.word);
+            if (e.kind == term::KeyEvent::Kind::screenshot)
+                keys.screenshot();  // Ctrl+P, the emulator's own key
+            else
+                keys.post(e.word);
         }
         events_.clear();
         return status;
@@ -270,12 +273,16 @@ public:
         std::memcpy(pixels_.data(), picture.pixels, pc::kScreenBytes);
         std::memcpy(dac_, picture.dac, sizeof dac_);
         std::memcpy(text_, picture.text, sizeof text_);
+        // A picture still waiting for the terminal is replaced: it is skipped.
+        if (dirty_ && taken_) ++skipped_;
         have_picture_ = true;
         dirty_ = true;
         present();
     }
 
     void shutdown() override { give_back(); }
+
+    uint64_t pictures_skipped() const override { return skipped_; }
 
 private:
     bool output_pending() const { return out_done_ < out_.size(); }
@@ -486,6 +493,7 @@ private:
     pc::TextCell text_[pc::kTextRows][pc::kTextColumns] = {};
     bool have_picture_ = false;
     bool dirty_ = false;
+    uint64_t skipped_ = 0;
 
     int cols_ = 80, rows_ = 24;
     term::Layout layout_;
@@ -525,7 +533,7 @@ std::unique_ptr<pc::Host> open_terminal(const Settings& options, std::string& er
 }
 
 const Frontend& terminal_frontend() {
-    static const Frontend row{"terminal",    "the controlling terminal, in half-block characters",
+    static const Frontend row{"terminal",    "the controlling terminal, in half-block characters; Ctrl+P saves a screenshot",
                               true,          {&kAspectOption},
                               open_terminal, [] { return isatty(STDIN_FILENO) && isatty(STDOUT_FILENO); }};
     return row;

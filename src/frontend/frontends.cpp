@@ -19,8 +19,13 @@ const Option kAspectOption{"--aspect", "4:3|1:1", "picture shape (default 4:3, t
 
 std::span<const Frontend* const> frontends() {
     static const Frontend* const table[] = {
+#ifdef __EMSCRIPTEN__
+        // In a browser there is neither a display server nor a terminal.
+        &web_frontend(),
+#else
         &window_frontend(),
         &terminal_frontend(),
+#endif
         &headless_frontend(),
     };
     return table;

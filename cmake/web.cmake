@@ -1,0 +1,89 @@
+# The web page (the `web` preset, Emscripten): the demo, its WebAssembly and
+# the picture in one self-contained spritedemo.html, and the tests that run
+# under Node.js and in a headless browser.
+#
+#   cmake --workflow --preset web         # configure, build, test
+#   cmake --build --preset web --target web_docs   # remake docs/spritedemo.html
+
+set(SPRITEDEMO_NATIVE_PROGRAM "" CACHE FILEPATH
+    "The native build's spritedemo: the browser test compares the page with its headless run")
+set(SPRITEDEMO_GOOGLETEST_SOURCE "/usr/src/googletest" CACHE PATH
+    "GoogleTest's sources, compiled here for the wasm unit tests")
+
+add_subdirectory(src)
+
+# Small and fast: the code runs in Asyncify's instrumented form.
+set(spritedemo_web_flags -O2)
+
+# The program. Asyncify lets its blocking waits sleep; the picture is built in
+# at /vaisseau.pcx; the page makes a new instance for each run.
+add_executable(spritedemo_web web/main.cpp)
+target_link_libraries(spritedemo_web PRIVATE spritedemo_frontends spritedemo_system)
+target_compile_options(spritedemo_web PRIVATE ${spritedemo_web_flags})
+target_link_options(spritedemo_web PRIVATE ${spritedemo_web_flags}
+  -sASYNCIFY=1 -sASYNCIFY_STACK_SIZE=65536
+  -sSINGLE_FILE=1 -sMODULARIZE=1 -sEXPORT_NAME=createSpritedemo -sENVIRONMENT=web
+  -sEXIT_RUNTIME=1 -sMALLOC=emmalloc
+  "SHELL:--embed-file ${PROJECT_SOURCE_DIR}/assets/vaisseau.pcx@/vaisseau.pcx")
+set_target_properties(spritedemo_web PROPERTIES OUTPUT_NAME spritedemo
+  LINK_DEPENDS ${PROJECT_SOURCE_DIR}/assets/vaisseau.pcx)
+foreach(target spritedemo_platform spritedemo_system spritedemo_frontends spritedemo_terminal_parts)
+  target_compile_options(${target} PRIVATE ${spritedemo_web_flags})
+endforeach()
+
+# The page: the shell with the program's script and the page's own inlined.
+set(spritedemo_page ${PROJECT_BINARY_DIR}/spritedemo.html)
+add_custom_command(
+  OUTPUT ${spritedemo_page}
+  COMMAND ${CMAKE_COMMAND} -DSHELL=${PROJECT_SOURCE_DIR}/web/spritedemo.html
+          -DPROGRAM=$<TARGET_FILE:spritedemo_web> -DPAGE=${PROJECT_SOURCE_DIR}/web/page.js
+          -DOUTPUT=${spritedemo_page} -P ${PROJECT_SOURCE_DIR}/cmake/web_page.cmake
+  DEPENDS spritedemo_web ${PROJECT_SOURCE_DIR}/web/spritedemo.html ${PROJECT_SOURCE_DIR}/web/page.js
+          ${PROJECT_SOURCE_DIR}/cmake/web_page.cmake
+  COMMENT "Making spritedemo.html")
+add_custom_target(web_page ALL DEPENDS ${spritedemo_page})
+add_custom_target(web_docs
+  COMMAND ${CMAKE_COMMAND} -E copy ${spritedemo_page} ${PROJECT_SOURCE_DIR}/docs/spritedemo.html
+  DEPENDS ${spritedemo_page}
+  COMMENT "Copying the page to docs/spritedemo.html")
+
+include(CTest)
+if(NOT BUILD_TESTING)
+  return()
+endif()
+
+# The committed page is the one this build makes.
+add_test(NAME web_docs_page_is_current
+  COMMAND ${CMAKE_COMMAND} -E compare_files ${spritedemo_page} ${PROJECT_SOURCE_DIR}/docs/spritedemo.html)
+
+# GoogleTest, compiled for wasm (there is none in Emscripten's sysroot).
+set(gtest_disable_pthreads ON CACHE BOOL "" FORCE)
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+add_subdirectory(${SPRITEDEMO_GOOGLETEST_SOURCE} ${PROJECT_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+
+# The sprite and picture unit tests, unchanged, and the web build's own, run
+# under Node.js.
+set(web_test_sources
+  tests/sprite_test.cpp
+  tests/web/extended_soft_test.cpp
+  tests/web/frames_test.cpp)
+if(EXISTS ${PROJECT_SOURCE_DIR}/tests/sprite_exact_test.cpp)
+  list(APPEND web_test_sources tests/sprite_exact_test.cpp)
+endif()
+add_executable(web_unit_tests ${web_test_sources})
+target_link_libraries(web_unit_tests PRIVATE spritedemo_system gtest_main)
+target_compile_options(web_unit_tests PRIVATE ${spritedemo_web_flags})
+target_link_options(web_unit_tests PRIVATE ${spritedemo_web_flags}
+  -sSINGLE_FILE=1 -sENVIRONMENT=node -sEXIT_RUNTIME=1 -sALLOW_MEMORY_GROWTH=1)
+include(GoogleTest)
+gtest_discover_tests(web_unit_tests DISCOVERY_TIMEOUT 120 TEST_PREFIX "wasm.")
+
+# The page in a headless browser, against the native build's headless run.
+if(SPRITEDEMO_NATIVE_PROGRAM)
+  find_program(SPRITEDEMO_NODE NAMES node nodejs REQUIRED)
+  add_test(NAME web_page_in_browser
+    COMMAND ${SPRITEDEMO_NODE} ${PROJECT_SOURCE_DIR}/tests/web/page_test.mjs
+            --page ${spritedemo_page} --native ${SPRITEDEMO_NATIVE_PROGRAM})
+  set_tests_properties(web_page_in_browser PROPERTIES RUN_SERIAL TRUE TIMEOUT 300)
+endif()

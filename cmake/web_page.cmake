@@ -1,0 +1,15 @@
+cmake_minimum_required(VERSION 3.25)
+# Makes the page: SHELL with its two markers replaced by the program's script
+# (PROGRAM) and the page's (PAGE), written to OUTPUT.
+file(READ ${SHELL} shell)
+file(READ ${PROGRAM} program)
+file(READ ${PAGE} page)
+foreach(script program page)
+  string(FIND "${${script}}" "</script" closing)
+  if(NOT closing EQUAL -1)
+    message(FATAL_ERROR "${script}'s script holds </script, which would end it early")
+  endif()
+endforeach()
+string(REPLACE "/*[program]*/" "${program}" shell "${shell}")
+string(REPLACE "/*[page]*/" "${page}" shell "${shell}")
+file(WRITE ${OUTPUT} "${shell}")

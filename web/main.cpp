@@ -1,0 +1,36 @@
+// The web page's program: the demo on the emulated PC, shown by the web
+// frontend. The page has no command line: the console is the screen, the
+// picture is the one built into the page (at /vaisseau.pcx), and nothing is
+// recorded.
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "demo/demo.h"
+#include "display/display.h"
+#include "frontend/frontends.h"
+#include "platform/pc.h"
+
+int main() {
+    if (spritedemo::virtuel == nullptr || spritedemo::bitmap == nullptr) {
+        std::fprintf(stderr, "spritedemo: not enough memory for the screen buffers\n");
+        return 1;
+    }
+    std::string error;
+    const frontend::Frontend* web = frontend::find("web");
+    std::unique_ptr<pc::Host> host = web != nullptr ? web->open(frontend::Settings{}, error) : nullptr;
+    if (!host) {
+        std::fprintf(stderr, "spritedemo: %s\n", web != nullptr ? error.c_str() : "no web frontend");
+        return 2;
+    }
+    pc::MachineConfig config;
+    config.console = true;
+    config.directory = "/";
+    if (!pc::machine().start(*host, std::move(config), error)) {
+        pc::machine().finish();
+        std::fprintf(stderr, "spritedemo: cannot run in %s\n", error.c_str());
+        return 2;
+    }
+    const int status = spritedemo::main();
+    return pc::machine().finish(status);
+}

@@ -1,11 +1,12 @@
 // The terminal frontend's key decoder: bytes, escape sequences of several
 // terminal families, split reads and the Esc timeout.
+#include "frontend/terminal_keys.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "frontend/terminal_keys.h"
 #include "platform/keys.h"
 
 namespace {
@@ -22,6 +23,7 @@ KeyEvent K(const char* name) {
 }
 KeyEvent C(char c) { return {KeyEvent::Kind::key, static_cast<pc::KeyWord>(static_cast<uint8_t>(c))}; }
 const KeyEvent kInterrupt{KeyEvent::Kind::interrupt, 0};
+const KeyEvent kScreenshot{KeyEvent::Kind::screenshot, 0};
 
 struct Chunk {
     int at_ms;
@@ -53,6 +55,8 @@ TEST(KeyDecoder, SingleBytes) {
         {"\t", {K("tab")}},
         {"\x03", {kInterrupt}},
         {"x\x03y", {C('x'), kInterrupt, C('y')}},
+        {"\x10", {kScreenshot}},  // Ctrl+P: never typed to the PC
+        {"p\x10P", {C('p'), kScreenshot, C('P')}},
         {"\x01\x1a\x00", {}},  // other control bytes
         {"\xc3\xa9", {}},      // a non-ASCII character
     };

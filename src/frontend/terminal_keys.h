@@ -14,9 +14,11 @@
 
 namespace frontend::term {
 
-// What a terminal's bytes mean: a PC key, or Ctrl+C (the user asks to quit).
+// What a terminal's bytes mean: a PC key, Ctrl+C (the user asks to quit), or
+// Ctrl+P, the one key the emulator keeps for itself (a terminal cannot send
+// Print Screen): save a screenshot. The PC never sees Ctrl+P.
 struct KeyEvent {
-    enum class Kind { key, interrupt };
+    enum class Kind { key, interrupt, screenshot };
     Kind kind = Kind::key;
     pc::KeyWord word = 0;
     bool operator==(const KeyEvent&) const = default;

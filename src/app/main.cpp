@@ -131,11 +131,12 @@ int main(int argc, char** argv) {
         return 2;
 #endif
     }
-    {
-        // By default in the directory the user started the program in, which
-        // need not be the one the program runs in.
-        auto screenshots =
-            record::Screenshot::open(absolute(options.screenshot_dir.empty() ? "." : options.screenshot_dir), error);
+    if (options.screenshot_dir.empty()) {
+        // In the directory the user started the program in, which need not
+        // be the one it runs in; checked only when a screenshot is taken.
+        recorders.push_back(std::make_unique<record::Screenshot>(absolute(".")));
+    } else {
+        auto screenshots = record::Screenshot::open(absolute(options.screenshot_dir), error);
         if (!screenshots)
             return option_error("cannot use '" + options.screenshot_dir + "' for --screenshot-dir: " + error);
         recorders.push_back(std::move(screenshots));

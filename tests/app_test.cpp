@@ -1,8 +1,7 @@
 // The program around the machine, run as a child: where the DOS program's
 // standard output goes, and what --stats reports.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -38,9 +37,12 @@ Outcome run_with_stdout(Out where, std::vector<std::string> args) {
     const pid_t pid = fork();
     if (pid == 0) {
         int out = -1;
-        if (where == Out::null_device) out = open("/dev/null", O_WRONLY);
-        else if (where == Out::file) out = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        else out = fds[1];
+        if (where == Out::null_device)
+            out = open("/dev/null", O_WRONLY);
+        else if (where == Out::file)
+            out = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        else
+            out = fds[1];
         dup2(out, 1);
         if (where == Out::pipe) close(fds[0]);
         const int in = open("/dev/null", O_RDONLY);
@@ -82,9 +84,9 @@ TEST(Stdout, ACharacterDeviceIsTheConsoleAFileOrPipeIsRedirectedAndTheOptionForc
     struct Case {
         const char* what;
         Out where;
-        const char* mode;  // --stdout value, or null
-        bool drawn;        // captions drawn on the screen
-        bool captions_out; // captions among the bytes written out
+        const char* mode;   // --stdout value, or null
+        bool drawn;         // captions drawn on the screen
+        bool captions_out;  // captions among the bytes written out
     };
     const Case cases[] = {
         {"/dev/null, as from a desktop launcher", Out::null_device, nullptr, true, false},
@@ -103,7 +105,8 @@ TEST(Stdout, ACharacterDeviceIsTheConsoleAFileOrPipeIsRedirectedAndTheOptionForc
         ASSERT_EQ(o.status, 0);
         EXPECT_EQ(caption_drawn(frames.path()), c.drawn);
         if (c.where != Out::null_device) {
-            EXPECT_EQ(o.out.find("Sprite version ordinaire") != std::string::npos, c.captions_out) << o.out.substr(0, 80);
+            EXPECT_EQ(o.out.find("Sprite version ordinaire") != std::string::npos, c.captions_out)
+                << o.out.substr(0, 80);
             EXPECT_NE(o.out.find("Dump de sprite:"), std::string::npos);
         }
     }

@@ -1,10 +1,11 @@
 // The command line: each option's parsed value, the frontend table's options
 // taken only by the frontends that have them, and errors that name the fault.
+#include "app/options.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
 
-#include "app/options.h"
 #include "support.h"
 
 namespace {
@@ -31,8 +32,15 @@ TEST(Options, CommandLinesGiveTheirValues) {
     const Case cases[] = {
         {{}, "auto", false, 0, false, 0, true, "", M::automatic},
         {{"--frontend", "headless", "--frames=out"}, "headless", false, 0, false, 0, true, "out", M::automatic},
-        {{"--frontend=window", "--aspect", "1:1", "--scale", "3", "--fullscreen"}, "window", true, 3, true, 0, true,
-         "", M::automatic},
+        {{"--frontend=window", "--aspect", "1:1", "--scale", "3", "--fullscreen"},
+         "window",
+         true,
+         3,
+         true,
+         0,
+         true,
+         "",
+         M::automatic},
         {{"--frontend", "terminal", "--aspect=4:3"}, "terminal", false, 0, false, 0, true, "", M::automatic},
         {{"--scale=16", "--keys", "a +3 b"}, "auto", false, 16, false, 2, false, "", M::automatic},
         {{"--keys", ""}, "auto", false, 0, false, 0, false, "", M::automatic},
@@ -117,8 +125,8 @@ TEST(Options, LongScriptsComeFromAFileAndBadTokensAreCutInMessages) {
 
 TEST(Options, TheUsageListsEveryFrontendAndItsOptions) {
     const std::string text = app::usage();
-    for (const char* part : {"auto|window|terminal|headless", "--keys-file", "--stdout", "-h, --help",
-                             "--scale N", "1 to 16", "(window)", "--aspect 4:3|1:1", "(window, terminal)"})
+    for (const char* part : {"auto|window|terminal|headless", "--keys-file", "--stdout", "-h, --help", "--scale N",
+                             "1 to 16", "(window)", "--aspect 4:3|1:1", "(window, terminal)"})
         EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
 }
 

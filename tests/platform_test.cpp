@@ -147,8 +147,8 @@ TEST_F(Pc, TextIsDrawnInGraphicsModeOnlyOnAConsole) {
     const Case cases[] = {
         {false, 0x13, false, bytes},  // redirected: every byte unchanged, nothing drawn
         {false, 3, false, bytes},
-        {true, 0x13, true, ""},                       // drawn on the screen
-        {true, 3, false, "A\u2190 \u2593\n"},         // the PC's glyphs as UTF-8
+        {true, 0x13, true, ""},                // drawn on the screen
+        {true, 3, false, "A\u2190 \u2593\n"},  // the PC's glyphs as UTF-8
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.console) + " mode " + std::to_string(c.mode));
@@ -177,8 +177,10 @@ TEST_F(Pc, CaptionsAreDrawnInTheTopLeftCellsAndTrackedAsText) {
     for (int y = 0; y < 200; ++y)
         for (int x = 0; x < 320; ++x) {
             const uint8_t b = ecran[y * 320 + x];
-            if (y < 8 && x < 23 * 8) ASSERT_TRUE(b == 0 || b == 15) << x << "," << y;
-            else ASSERT_EQ(b, 2) << x << "," << y;
+            if (y < 8 && x < 23 * 8)
+                ASSERT_TRUE(b == 0 || b == 15) << x << "," << y;
+            else
+                ASSERT_EQ(b, 2) << x << "," << y;
         }
     // Every cell holds some lit pixels except the spaces.
     for (int cell = 0; cell < 23; ++cell) {
@@ -204,9 +206,8 @@ TEST_F(Pc, CaptionsAreDrawnInTheTopLeftCellsAndTrackedAsText) {
 
 TEST(Cp437, EveryByteBecomesAPrintableGlyphButLineBreaks) {
     const std::pair<uint8_t, const char*> cases[] = {
-        {0x01, "\u263A"}, {0x1B, "\u2190"}, {0x7F, "\u2302"}, {0x80, "\u00C7"}, {0x9B, "\u00A2"},
-        {0xB0, "\u2591"}, {0xDB, "\u2588"}, {0xE1, "\u00DF"}, {0xFE, "\u25A0"}, {0xFF, "\u00A0"},
-        {'A', "A"},       {'\n', "\n"},
+        {0x01, "\u263A"}, {0x1B, "\u2190"}, {0x7F, "\u2302"}, {0x80, "\u00C7"}, {0x9B, "\u00A2"}, {0xB0, "\u2591"},
+        {0xDB, "\u2588"}, {0xE1, "\u00DF"}, {0xFE, "\u25A0"}, {0xFF, "\u00A0"}, {'A', "A"},       {'\n', "\n"},
     };
     for (auto [code, text] : cases) EXPECT_STREQ(pc::cp437_utf8(code), text) << int(code);
     for (int code = 0; code < 256; ++code) {

@@ -1,12 +1,12 @@
 // The window's CPU scaler: crisp at whole-number scales, even blends between
 // neighbours otherwise, and a changed rectangle drawn alone giving the same
 // output as drawing everything again.
+#include "frontend/window_scaler.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
 #include <vector>
-
-#include "frontend/window_scaler.h"
 
 namespace {
 

@@ -41,8 +41,14 @@ bool parse(const std::string& path, Drawing& drawing) {
         ++number;
         const std::string where = path + ":" + std::to_string(number) + ": ";
         if (section != in_picture && (line.empty() || line[0] == ';')) continue;
-        if (line == "legend") { section = in_legend; continue; }
-        if (line == "picture") { section = in_picture; continue; }
+        if (line == "legend") {
+            section = in_legend;
+            continue;
+        }
+        if (line == "picture") {
+            section = in_picture;
+            continue;
+        }
         if (section == in_legend) {
             std::istringstream fields(line);
             std::string symbol;
@@ -79,17 +85,17 @@ void put16(std::vector<uint8_t>& out, size_t at, int value) {
 
 std::vector<uint8_t> encode(const Drawing& drawing) {
     std::vector<uint8_t> out(128, 0);
-    out[0] = 0x0A;  // PCX
-    out[1] = 5;     // version 3.0 and later: 256-colour palette at the end
-    out[2] = 1;     // run-length encoded
-    out[3] = 8;     // bits per pixel
+    out[0] = 0x0A;              // PCX
+    out[1] = 5;                 // version 3.0 and later: 256-colour palette at the end
+    out[2] = 1;                 // run-length encoded
+    out[3] = 8;                 // bits per pixel
     put16(out, 8, kSize - 1);   // xmax
     put16(out, 10, kSize - 1);  // ymax
     put16(out, 12, 72);         // resolution
     put16(out, 14, 72);
-    out[65] = 1;                // planes
-    put16(out, 66, kSize);      // bytes per line
-    put16(out, 68, 1);          // colour palette
+    out[65] = 1;            // planes
+    put16(out, 66, kSize);  // bytes per line
+    put16(out, 68, 1);      // colour palette
     for (int y = 0; y < kSize; ++y) {
         const uint8_t* line = drawing.pixels + y * kSize;
         for (int x = 0; x < kSize;) {

@@ -98,10 +98,10 @@ int main(int argc, char** argv) {
     app::Options options;
     std::string error;
     switch (app::parse_options(argc, argv, options, error)) {
-    case app::Action::help: return print(app::usage());
-    case app::Action::version: return print(std::string("spritedemo ") + SPRITEDEMO_VERSION + "\n");
-    case app::Action::error: return option_error(error);
-    case app::Action::run: break;
+        case app::Action::help: return print(app::usage());
+        case app::Action::version: return print(std::string("spritedemo ") + SPRITEDEMO_VERSION + "\n");
+        case app::Action::error: return option_error(error);
+        case app::Action::run: break;
     }
 
     if (spritedemo::virtuel == nullptr || spritedemo::bitmap == nullptr) {
@@ -126,8 +126,9 @@ int main(int argc, char** argv) {
         if (!gif) return option_error("cannot record to '" + options.record_path + "': " + error);
         recorders.push_back(std::move(gif));
 #else
-        std::fprintf(stderr, "spritedemo: --record: the GIF recorder was not built (giflib was not found at build "
-                             "time; install libgif-dev)\n");
+        std::fprintf(stderr,
+                     "spritedemo: --record: the GIF recorder was not built (giflib was not found at build "
+                     "time; install libgif-dev)\n");
         return 2;
 #endif
     }
@@ -145,9 +146,9 @@ int main(int argc, char** argv) {
     for (auto& recorder : recorders) config.observers.push_back(recorder.get());
 
     switch (options.stdout_mode) {
-    case app::StdoutMode::automatic: config.console = !redirected(); break;
-    case app::StdoutMode::console: config.console = true; break;
-    case app::StdoutMode::file: config.console = false; break;
+        case app::StdoutMode::automatic: config.console = !redirected(); break;
+        case app::StdoutMode::console: config.console = true; break;
+        case app::StdoutMode::file: config.console = false; break;
     }
     config.script = options.keys;
 

@@ -48,7 +48,9 @@ std::string frontend_names() {
 std::string usage() {
     std::string text =
         "usage: spritedemo [options]\n"
-        "  --frontend " + frontend_names() + "\n"
+        "  --frontend " +
+        frontend_names() +
+        "\n"
         "                    where the emulated monitor is shown; auto takes the window\n"
         "                    when a display opens, else the terminal, else headless\n"
         "  --keys SCRIPT     keys to type: a character, a key name (space enter esc tab\n"
@@ -164,10 +166,14 @@ Action parse_options(int argc, const char* const* argv, Options& options, std::s
             (arg == "--record" ? options.record_path : options.screenshot_dir) = std::string(value);
         } else if (arg == "--stdout") {
             if (!take_value()) return Action::error;
-            if (value == "auto") options.stdout_mode = StdoutMode::automatic;
-            else if (value == "console") options.stdout_mode = StdoutMode::console;
-            else if (value == "file") options.stdout_mode = StdoutMode::file;
-            else return bad_value("auto, console or file");
+            if (value == "auto")
+                options.stdout_mode = StdoutMode::automatic;
+            else if (value == "console")
+                options.stdout_mode = StdoutMode::console;
+            else if (value == "file")
+                options.stdout_mode = StdoutMode::file;
+            else
+                return bad_value("auto, console or file");
         } else {
             // A frontend's option: the first row that takes it knows how.
             const frontend::Option* option = nullptr;

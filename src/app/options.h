@@ -22,7 +22,7 @@ enum class StdoutMode { automatic, console, file };
 struct Options {
     std::string frontend = "auto";  // "auto" or a name from the frontend table
     frontend::Settings settings;
-    std::vector<std::string> frontend_options;  // the frontend options given, by name
+    std::vector<std::string> frontend_options;         // the frontend options given, by name
     std::optional<std::vector<pc::ScriptedKey>> keys;  // --keys or --keys-file
     std::string frames_dir;
     std::string record_path;

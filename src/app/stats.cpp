@@ -1,7 +1,7 @@
 #include "app/stats.h"
 
-#include <ctime>
 #include <cstdio>
+#include <ctime>
 
 #include "platform/pc.h"
 

@@ -1,7 +1,7 @@
 #include "demo/demo.h"
 
-#include <cstdint>
 #include <cmath>
+#include <cstdint>
 #include <string>
 
 #include "display/display.h"
@@ -20,7 +20,8 @@ constexpr double kPi = 3.141592653589793;
 
 const char* const kCredits =
     "\n\n"
-    "spritedemo " SPRITEDEMO_VERSION "\n"
+    "spritedemo " SPRITEDEMO_VERSION
+    "\n"
     "contact: spritedemo@example.org\n"
     "https://spritedemo.example.org/";
 

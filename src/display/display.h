@@ -38,8 +38,8 @@ void attendvbl();               // return once the vertical-retrace bit is seen 
 // Console services.
 void gotoxy(int x, int y);  // text cursor to column x, row y, counted from 1
 int printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
-int getch();   // wait for one key code and consume it, no echo
-int kbhit();   // non-zero when a key code is waiting
+int getch();  // wait for one key code and consume it, no echo
+int kbhit();  // non-zero when a key code is waiting
 // One line on standard error, after what standard output holds so far.
 void signaler(const std::string& message);
 

@@ -22,7 +22,10 @@ namespace frontend {
 
 const Frontend& window_frontend() {
     static const Frontend row{
-        "window", "an SDL2 window (not built: SDL2 was not found at build time)", false, {},
+        "window",
+        "an SDL2 window (not built: SDL2 was not found at build time)",
+        false,
+        {},
         [](const Settings&, std::string& error) -> std::unique_ptr<pc::Host> {
             error = "the window frontend was not built (SDL2 was not found at build time; install libsdl2-dev)";
             return nullptr;
@@ -41,15 +44,15 @@ const Frontend& window_frontend() {
 #include <algorithm>
 #include <charconv>
 #include <chrono>
-#include <cstdlib>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "platform/host.h"
 #include "frontend/window_scaler.h"
+#include "platform/host.h"
 #include "platform/keys.h"
 #include "platform/refresh_clock.h"
 
@@ -64,15 +67,20 @@ struct KeyMapping {
     pc::Key key;
 };
 constexpr KeyMapping kKeys[] = {
-    {SDLK_RETURN, pc::Key::enter},  {SDLK_KP_ENTER, pc::Key::enter}, {SDLK_ESCAPE, pc::Key::esc},
-    {SDLK_BACKSPACE, pc::Key::backspace}, {SDLK_TAB, pc::Key::tab},  {SDLK_UP, pc::Key::up},
-    {SDLK_DOWN, pc::Key::down},     {SDLK_LEFT, pc::Key::left},      {SDLK_RIGHT, pc::Key::right},
-    {SDLK_HOME, pc::Key::home},     {SDLK_END, pc::Key::end},        {SDLK_PAGEUP, pc::Key::pgup},
-    {SDLK_PAGEDOWN, pc::Key::pgdn}, {SDLK_INSERT, pc::Key::ins},     {SDLK_DELETE, pc::Key::del},
-    {SDLK_F1, pc::Key::f1},         {SDLK_F2, pc::Key::f2},          {SDLK_F3, pc::Key::f3},
-    {SDLK_F4, pc::Key::f4},         {SDLK_F5, pc::Key::f5},          {SDLK_F6, pc::Key::f6},
-    {SDLK_F7, pc::Key::f7},         {SDLK_F8, pc::Key::f8},          {SDLK_F9, pc::Key::f9},
-    {SDLK_F10, pc::Key::f10},       {SDLK_F11, pc::Key::f11},        {SDLK_F12, pc::Key::f12},
+    {SDLK_RETURN, pc::Key::enter},  {SDLK_KP_ENTER, pc::Key::enter},
+    {SDLK_ESCAPE, pc::Key::esc},    {SDLK_BACKSPACE, pc::Key::backspace},
+    {SDLK_TAB, pc::Key::tab},       {SDLK_UP, pc::Key::up},
+    {SDLK_DOWN, pc::Key::down},     {SDLK_LEFT, pc::Key::left},
+    {SDLK_RIGHT, pc::Key::right},   {SDLK_HOME, pc::Key::home},
+    {SDLK_END, pc::Key::end},       {SDLK_PAGEUP, pc::Key::pgup},
+    {SDLK_PAGEDOWN, pc::Key::pgdn}, {SDLK_INSERT, pc::Key::ins},
+    {SDLK_DELETE, pc::Key::del},    {SDLK_F1, pc::Key::f1},
+    {SDLK_F2, pc::Key::f2},         {SDLK_F3, pc::Key::f3},
+    {SDLK_F4, pc::Key::f4},         {SDLK_F5, pc::Key::f5},
+    {SDLK_F6, pc::Key::f6},         {SDLK_F7, pc::Key::f7},
+    {SDLK_F8, pc::Key::f8},         {SDLK_F9, pc::Key::f9},
+    {SDLK_F10, pc::Key::f10},       {SDLK_F11, pc::Key::f11},
+    {SDLK_F12, pc::Key::f12},
 };
 
 std::optional<pc::Key> pc_key(SDL_Keycode code) {
@@ -498,7 +506,6 @@ std::string display_drivers() {
     return list;
 }
 
-
 bool set_scale(Settings& settings, std::string_view value, std::string& error) {
     int n = 0;
     auto [p, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
@@ -515,14 +522,19 @@ bool set_fullscreen(Settings& settings, std::string_view, std::string&) {
     return true;
 }
 
-const Option kScaleOption{"--scale", "N", "window of N x 320 x 240 (N x 320 x 200 at 1:1), N from 1 to 16;\n"
-                          "by default the largest that fits the screen", set_scale};
+const Option kScaleOption{"--scale", "N",
+                          "window of N x 320 x 240 (N x 320 x 200 at 1:1), N from 1 to 16;\n"
+                          "by default the largest that fits the screen",
+                          set_scale};
 const Option kFullscreenOption{"--fullscreen", "", "start full screen (Alt+Enter toggles)", set_fullscreen};
 
 bool set_render(Settings& settings, std::string_view value, std::string& error) {
-    if (value == "auto") settings.render = Settings::Render::automatic;
-    else if (value == "gpu") settings.render = Settings::Render::gpu;
-    else if (value == "cpu") settings.render = Settings::Render::cpu;
+    if (value == "auto")
+        settings.render = Settings::Render::automatic;
+    else if (value == "gpu")
+        settings.render = Settings::Render::gpu;
+    else if (value == "cpu")
+        settings.render = Settings::Render::cpu;
     else {
         error = "auto, gpu or cpu";
         return false;
@@ -566,8 +578,12 @@ std::unique_ptr<pc::Host> open_window(const Settings& options, std::string& erro
 }  // namespace
 
 const Frontend& window_frontend() {
-    static const Frontend row{"window", "an SDL2 window at the monitor's 4:3", true,
-                              {&kAspectOption, &kScaleOption, &kFullscreenOption, &kRenderOption}, open_window, [] {
+    static const Frontend row{"window",
+                              "an SDL2 window at the monitor's 4:3",
+                              true,
+                              {&kAspectOption, &kScaleOption, &kFullscreenOption, &kRenderOption},
+                              open_window,
+                              [] {
                                   // Only where a display is set: elsewhere the
                                   // attempt would just fail.
                                   return std::getenv("DISPLAY") != nullptr || std::getenv("WAYLAND_DISPLAY") != nullptr;

@@ -24,8 +24,8 @@ std::vector<WindowScaler::Tap> WindowScaler::taps(int output, int source, int k)
             t0 = t1 = texels - 1;
             frac = 0;
         }
-        t[static_cast<size_t>(i)] = Tap{static_cast<int>(t0 / k), static_cast<int>(t1 / k),
-                                        static_cast<int>((frac * 256 + den / 2) / den)};
+        t[static_cast<size_t>(i)] =
+            Tap{static_cast<int>(t0 / k), static_cast<int>(t1 / k), static_cast<int>((frac * 256 + den / 2) / den)};
     }
     return t;
 }
@@ -38,7 +38,8 @@ void WindowScaler::resize(const PixelRect& area, int source_width, int source_he
     rows_.clear();
     if (area.empty()) return;
     // The smallest whole factor whose prescaled picture covers the area.
-    const int k = std::max({1, (area.w + source_width - 1) / source_width, (area.h + source_height - 1) / source_height});
+    const int k =
+        std::max({1, (area.w + source_width - 1) / source_width, (area.h + source_height - 1) / source_height});
     columns_ = taps(area.w, source_width, k);
     rows_ = taps(area.h, source_height, k);
 }
@@ -82,8 +83,9 @@ PixelRect WindowScaler::draw(const uint32_t* rgb, const PixelRect& changed, cons
         for (int c = first_column; c <= last_column; ++c) {
             const uint32_t a = top[c], b = bottom[c];
             line[static_cast<size_t>(c)] =
-                row.weight == 0 || a == b ? a : blend(a, b, row.weight, 16) << 16 | blend(a, b, row.weight, 8) << 8 |
-                                                     blend(a, b, row.weight, 0);
+                row.weight == 0 || a == b
+                    ? a
+                    : blend(a, b, row.weight, 16) << 16 | blend(a, b, row.weight, 8) << 8 | blend(a, b, row.weight, 0);
         }
         auto* dest = reinterpret_cast<uint32_t*>(out + static_cast<size_t>(area_.y + y) * pitch) + area_.x;
         for (int x = x0; x <= x1; ++x) {

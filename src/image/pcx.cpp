@@ -72,11 +72,16 @@ std::FILE* ouvre(const char* nomfich, const char** raison) {
     }
     struct stat st {};
     const char* genre = nullptr;
-    if (fstat(fd, &st) != 0) genre = "cannot be examined";
-    else if (S_ISDIR(st.st_mode)) genre = "is a directory, not a picture file";
-    else if (S_ISFIFO(st.st_mode)) genre = "is a FIFO, not a picture file";
-    else if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) genre = "is a device, not a picture file";
-    else if (!S_ISREG(st.st_mode)) genre = "is not a regular file";
+    if (fstat(fd, &st) != 0)
+        genre = "cannot be examined";
+    else if (S_ISDIR(st.st_mode))
+        genre = "is a directory, not a picture file";
+    else if (S_ISFIFO(st.st_mode))
+        genre = "is a FIFO, not a picture file";
+    else if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode))
+        genre = "is a device, not a picture file";
+    else if (!S_ISREG(st.st_mode))
+        genre = "is not a regular file";
     std::FILE* fichier = nullptr;
     if (genre == nullptr && fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0) fichier = fdopen(fd, "rb");
     if (fichier == nullptr) {

@@ -10,9 +10,9 @@ namespace spritedemo {
 
 // Where a run-length stream stands between two blocks of input.
 struct EtatRle {
-    uint32_t index = 0;    // bytes stored so far
-    int nb_octets = -1;    // >= 0: a run marker was read, its value byte is next
-    bool paquet = false;   // at least one packet was decoded
+    uint32_t index = 0;   // bytes stored so far
+    int nb_octets = -1;   // >= 0: a run marker was read, its value byte is next
+    bool paquet = false;  // at least one packet was decoded
 };
 
 // Decodes bytes until `taille` pixel bytes have been produced (tested after

@@ -31,9 +31,9 @@ constexpr uint8_t widen_dac(uint8_t v) { return static_cast<uint8_t>((v << 2) | 
 
 // What the emulated monitor shows at one refresh.
 struct Picture {
-    const uint8_t* pixels;                             // 320 x 200 palette indices
-    const uint8_t (*dac)[3];                           // 256 entries, 6-bit r, g, b
-    const TextCell (*text)[kTextColumns];              // 25 rows of 40 cells
+    const uint8_t* pixels;                 // 320 x 200 palette indices
+    const uint8_t (*dac)[3];               // 256 entries, 6-bit r, g, b
+    const TextCell (*text)[kTextColumns];  // 25 rows of 40 cells
 };
 
 // A key as the BIOS keyboard buffer holds it: scan code in the high byte,

@@ -49,9 +49,8 @@ void Dac::load_default() {
     // The 16 classic colours, a 16-step grey ramp, a 6 x 6 x 6 colour cube,
     // and black for the last 8 entries.
     static constexpr uint8_t kClassic[16][3] = {
-        {0, 0, 0},    {0, 0, 42},   {0, 42, 0},   {0, 42, 42},  {42, 0, 0},   {42, 0, 42},
-        {42, 21, 0},  {42, 42, 42}, {21, 21, 21}, {21, 21, 63}, {21, 63, 21}, {21, 63, 63},
-        {63, 21, 21}, {63, 21, 63}, {63, 63, 21}, {63, 63, 63},
+        {0, 0, 0},    {0, 0, 42},   {0, 42, 0},   {0, 42, 42},  {42, 0, 0},   {42, 0, 42},  {42, 21, 0},  {42, 42, 42},
+        {21, 21, 21}, {21, 21, 63}, {21, 63, 21}, {21, 63, 63}, {63, 21, 21}, {63, 21, 63}, {63, 63, 21}, {63, 63, 63},
     };
     std::memset(entries_, 0, sizeof entries_);
     std::memcpy(entries_, kClassic, sizeof kClassic);
@@ -143,9 +142,12 @@ bool Machine::start(Host& host, MachineConfig config, std::string& error) {
         error = config_.directory + ": " + std::strerror(errno);
         return false;
     }
-    if (config_.script) script_ = *config_.script;
-    else if (!host.interactive()) script_ = *parse_key_script(kDefaultKeyScript, error);
-    else script_.clear();
+    if (config_.script)
+        script_ = *config_.script;
+    else if (!host.interactive())
+        script_ = *parse_key_script(kDefaultKeyScript, error);
+    else
+        script_.clear();
     stdout_.reset(config_.console);
     next_script_key_ = 0;
     clock_ = host.now();
@@ -208,9 +210,7 @@ void Machine::check_output() {
     if (stdout_.failed()) fail_output("cannot write standard output: " + stdout_.error());
 }
 
-bool Machine::keys_can_come() const {
-    return next_script_key_ < script_.size() || host_->interactive();
-}
+bool Machine::keys_can_come() const { return next_script_key_ < script_.size() || host_->interactive(); }
 
 uint64_t Machine::next_key_due() const {
     return next_script_key_ < script_.size() ? script_[next_script_key_].at : UINT64_MAX;
@@ -303,9 +303,9 @@ void Machine::screenshot() {
 
 void Machine::outportb(uint16_t port, uint8_t value) {
     switch (port) {
-    case 0x3C8: dac_.write_index(value); break;
-    case 0x3C9: dac_.write_data(value); break;
-    default: break;
+        case 0x3C8: dac_.write_index(value); break;
+        case 0x3C9: dac_.write_data(value); break;
+        default: break;
     }
 }
 
@@ -337,15 +337,15 @@ void Machine::set_mode(uint8_t mode) {
 
 void Machine::int10(Regs& regs) {
     switch (regs.ah) {
-    case 0x00: set_mode(regs.al & 0x7F); break;
-    case 0x02:
-        if (regs.bh == 0) {
-            cursor_row_ = regs.dh;
-            cursor_column_ = regs.dl;
-        }
-        break;
-    case 0x0E: teletype(regs.al, regs.bl); break;
-    default: break;
+        case 0x00: set_mode(regs.al & 0x7F); break;
+        case 0x02:
+            if (regs.bh == 0) {
+                cursor_row_ = regs.dh;
+                cursor_column_ = regs.dl;
+            }
+            break;
+        case 0x0E: teletype(regs.al, regs.bl); break;
+        default: break;
     }
 }
 
@@ -370,17 +370,17 @@ void Machine::teletype(uint8_t code, uint8_t colour) {
     if (cursor_row_ >= kTextRows) cursor_row_ = kTextRows - 1;
     if (cursor_column_ >= kTextColumns) cursor_column_ = kTextColumns - 1;
     switch (code) {
-    case '\r': cursor_column_ = 0; return;
-    case '\b':
-        if (cursor_column_ > 0) --cursor_column_;
-        return;
-    case '\a': return;
-    case '\n': break;
-    default:
-        draw_glyph(cursor_column_, cursor_row_, code, colour);
-        if (++cursor_column_ < kTextColumns) return;
-        cursor_column_ = 0;
-        break;
+        case '\r': cursor_column_ = 0; return;
+        case '\b':
+            if (cursor_column_ > 0) --cursor_column_;
+            return;
+        case '\a': return;
+        case '\n': break;
+        default:
+            draw_glyph(cursor_column_, cursor_row_, code, colour);
+            if (++cursor_column_ < kTextColumns) return;
+            cursor_column_ = 0;
+            break;
     }
     if (++cursor_row_ == kTextRows) {
         scroll_up();
@@ -411,40 +411,40 @@ void Machine::refresh_text() {
 
 void Machine::int21(Regs& regs) {
     switch (regs.ah) {
-    case 0x07:
-        sync();
-        while (!key_waiting()) {
-            if (!keys_can_come()) end(3, "the program waits for a key and the key script has none left");
-            if (!host_->interactive()) {
-                // Without a host that types, the next key can only be the script's.
-                step_to(std::max(clock_ + 1, next_key_due()));
-            } else if (!screen_checked_) {
-                step_to(clock_ + 1);  // the monitor shows what the program drew
-            } else {
-                // Nothing on screen can change until a key comes: sleep until
-                // one is typed, the script's next is due, or a little while
-                // passed; then catch up with the host's clock.
-                host_->wait_for_input(std::min(next_key_due(), clock_ + kIdleRefreshes));
-                if (const uint64_t now = host_->now(); now > clock_) step_to(now);
-                poll_host();
+        case 0x07:
+            sync();
+            while (!key_waiting()) {
+                if (!keys_can_come()) end(3, "the program waits for a key and the key script has none left");
+                if (!host_->interactive()) {
+                    // Without a host that types, the next key can only be the script's.
+                    step_to(std::max(clock_ + 1, next_key_due()));
+                } else if (!screen_checked_) {
+                    step_to(clock_ + 1);  // the monitor shows what the program drew
+                } else {
+                    // Nothing on screen can change until a key comes: sleep until
+                    // one is typed, the script's next is due, or a little while
+                    // passed; then catch up with the host's clock.
+                    host_->wait_for_input(std::min(next_key_due(), clock_ + kIdleRefreshes));
+                    if (const uint64_t now = host_->now(); now > clock_) step_to(now);
+                    poll_host();
+                }
             }
-        }
-        if (pending_scan_) {
-            regs.al = pending_scan_;
-            pending_scan_ = 0;
-        } else {
-            KeyWord key = keyboard_.take();
-            regs.al = static_cast<uint8_t>(key & 0xFF);
-            if (regs.al == 0) pending_scan_ = static_cast<uint8_t>(key >> 8);
-        }
-        break;
-    case 0x0B:
-        sync();
-        if (!key_waiting() && !keys_can_come())
-            end(3, "the program waits for a key and the key script has none left");
-        regs.al = key_waiting() ? 0xFF : 0x00;
-        break;
-    default: break;
+            if (pending_scan_) {
+                regs.al = pending_scan_;
+                pending_scan_ = 0;
+            } else {
+                KeyWord key = keyboard_.take();
+                regs.al = static_cast<uint8_t>(key & 0xFF);
+                if (regs.al == 0) pending_scan_ = static_cast<uint8_t>(key >> 8);
+            }
+            break;
+        case 0x0B:
+            sync();
+            if (!key_waiting() && !keys_can_come())
+                end(3, "the program waits for a key and the key script has none left");
+            regs.al = key_waiting() ? 0xFF : 0x00;
+            break;
+        default: break;
     }
 }
 
@@ -490,8 +490,10 @@ void outportb(uint16_t port, uint8_t value) { machine().outportb(port, value); }
 uint8_t inportb(uint16_t port) { return machine().inportb(port); }
 
 void int86(int number, Regs& regs) {
-    if (number == 0x10) machine().int10(regs);
-    else if (number == 0x21) machine().int21(regs);
+    if (number == 0x10)
+        machine().int10(regs);
+    else if (number == 0x21)
+        machine().int21(regs);
 }
 
 void dos_write(const char* bytes, size_t count) { machine().write(bytes, count); }

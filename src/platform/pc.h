@@ -52,11 +52,11 @@ private:
 
 // How the refreshes went by in real time, as the machine saw them begin.
 struct RefreshTiming {
-    uint64_t refreshes = 0;          // refreshes that began
-    uint64_t pictures = 0;           // new pictures the monitor showed
-    uint64_t intervals = 0;          // gaps between them that were timed
-    double seconds = 0;              // the time those gaps took
-    double longest = 0;              // the longest gap between two refreshes, in seconds
+    uint64_t refreshes = 0;  // refreshes that began
+    uint64_t pictures = 0;   // new pictures the monitor showed
+    uint64_t intervals = 0;  // gaps between them that were timed
+    double seconds = 0;      // the time those gaps took
+    double longest = 0;      // the longest gap between two refreshes, in seconds
 };
 
 // The BIOS keyboard buffer: 15 key words; keys typed while it is full are lost.

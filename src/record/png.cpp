@@ -1,8 +1,8 @@
 #include "record/png.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <png.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>

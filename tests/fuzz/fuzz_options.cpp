@@ -4,6 +4,7 @@
 // or another path). Checks that an error always says something short (values
 // and tokens are cut), and that a script that parses is keys in time order.
 // The whole input is also parsed as one key script.
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -38,14 +39,16 @@ void check_script(const std::vector<pc::ScriptedKey>& keys) {
     }
 }
 
+// A memory file, named by a path as --keys-file needs, that leaves nothing
+// behind.
+int script_file() {
+    static const int fd = memfd_create("keys", 0);
+    check(fd >= 0, "memfd_create failed");
+    return fd;
+}
+
 const std::string& script_path() {
-    static const std::string path = [] {
-        char name[] = "/tmp/fuzz-options-XXXXXX";
-        const int fd = mkstemp(name);
-        check(fd >= 0, "mkstemp failed");
-        close(fd);
-        return std::string(name);
-    }();
+    static const std::string path = "/proc/self/fd/" + std::to_string(script_file());
     return path;
 }
 
@@ -84,12 +87,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             reads_script = true;
         }
     }
-    if (reads_script) {
-        FILE* f = std::fopen(script_path().c_str(), "wb");
-        check(f != nullptr, "cannot write the script file");
-        std::fwrite(script.data(), 1, script.size(), f);
-        std::fclose(f);
-    }
+    if (reads_script)
+        check(ftruncate(script_file(), 0) == 0 &&
+                  pwrite(script_file(), script.data(), script.size(), 0) == static_cast<ssize_t>(script.size()),
+              "cannot write the script file");
     std::vector<const char*> argv;
     for (const std::string& w : words) argv.push_back(w.c_str());
     argv.push_back(nullptr);

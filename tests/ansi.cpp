@@ -1,3 +1,4 @@
+// A small terminal for the tests: cells from bytes, tmux captures.
 #include "ansi.h"
 
 #include <algorithm>

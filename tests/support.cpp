@@ -1,3 +1,4 @@
+// Shared test fixtures: the ship's drawing, temporary directories, PNGs, runs.
 #include "support.h"
 
 #include <fcntl.h>

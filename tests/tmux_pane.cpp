@@ -1,3 +1,4 @@
+// A tmux pane running the program, for the terminal tests.
 #include "tmux_pane.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// The command line, checked against the frontend table.
 #include "app/options.h"
 
 #include <sys/stat.h>

@@ -1,3 +1,4 @@
+// --stats: the line printed at the end of a run.
 #include "app/stats.h"
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+// The demo driver: the still stages, the rotation, the dump and the credits.
 #include "demo/demo.h"
 
 #include <cmath>

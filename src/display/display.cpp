@@ -1,3 +1,5 @@
+// The display device: modes, palette and console services over the emulated
+// PC's ports and interrupts; the buffers and their copies.
 #include "display/display.h"
 
 #include <cstdarg>

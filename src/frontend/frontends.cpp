@@ -1,3 +1,4 @@
+// The frontend table: one row per frontend, in the order `auto` tries them.
 #include "frontend/frontends.h"
 
 namespace frontend {

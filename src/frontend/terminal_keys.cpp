@@ -1,3 +1,4 @@
+// The terminal key decoder: bytes a terminal sends to PC keys.
 #include "frontend/terminal_keys.h"
 
 namespace frontend::term {

@@ -1,3 +1,4 @@
+// The picture as terminal cells, and the bytes that update only what changed.
 #include "frontend/terminal_picture.h"
 
 #include <algorithm>

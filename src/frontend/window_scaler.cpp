@@ -1,3 +1,4 @@
+// The window's CPU scaler: nearest prescale, then linear, for changed pixels only.
 #include "frontend/window_scaler.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The PCX loader: the run-length decoder and the file wrapper.
 #include "image/pcx.h"
 
 #include <fcntl.h>

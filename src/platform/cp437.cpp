@@ -1,3 +1,4 @@
+// Code page 437: the glyph of every byte, and UTF-8.
 #include "platform/cp437.h"
 
 namespace pc {

@@ -1,3 +1,4 @@
+// The video BIOS font: 8 x 8 glyphs drawn as pictures, checked when compiled.
 #include "platform/font.h"
 
 #include <array>

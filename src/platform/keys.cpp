@@ -1,3 +1,4 @@
+// Named keys and key scripts.
 #include "platform/keys.h"
 
 #include <charconv>

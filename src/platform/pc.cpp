@@ -1,3 +1,5 @@
+// The emulated PC: DAC, status port, video BIOS, keyboard, DOS console and
+// the refresh clock that paces them.
 #include "platform/pc.h"
 
 #include <poll.h>

@@ -1,3 +1,4 @@
+// Every picture as DIR/NNNNNN.png.
 #include "record/frames.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// The GIF recorder: changed rectangles, exact delays, written then renamed.
 #include "record/gif.h"
 
 #include <fcntl.h>

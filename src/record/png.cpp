@@ -1,3 +1,4 @@
+// Indexed PNG files of the screen, written safely.
 #include "record/png.h"
 
 #include <fcntl.h>

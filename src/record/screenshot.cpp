@@ -1,3 +1,4 @@
+// Screenshots as spritedemo-NNNN.png, never over another file.
 #include "record/screenshot.h"
 
 #include <cstdio>

@@ -478,7 +478,7 @@ TEST(HostilePicture, LoadsWhenItsDataIsWholeAndIsRefusedWithAReasonOtherwise) {
 // ---------------------------------------------------------------------------
 // Standard output that cannot be written
 
-TEST(OutputFaults, EveryWayStandardOutputFailsEndsWithStatus4AndOneLine) {
+TEST(HostileOutput, EveryWayStandardOutputFailsEndsWithStatus4AndOneLine) {
     struct SinkCase {
         const char* what;
         Sink sink;
@@ -547,7 +547,7 @@ void expect_frame(const std::string& path, int stage) {
     EXPECT_EQ(png.pixels, test::still_stage(stage)) << path;
 }
 
-TEST(FramesAmongTraps, PlantedLinksAndFifosAreReplacedNeverFollowed) {
+TEST(HostileFrames, PlantedLinksAndFifosAreReplacedNeverFollowed) {
     test::TempDir dir;
     dir.write("vaisseau.pcx", ship_file());
     const std::string frames = dir.file("frames"), outside = dir.file("outside");
@@ -567,7 +567,7 @@ TEST(FramesAmongTraps, PlantedLinksAndFifosAreReplacedNeverFollowed) {
     expect_frame(frame(frames, 141), 3);
 }
 
-TEST(FramesAmongTraps, ASecondRunIntoTheSameDirectoryReplacesTheFrames) {
+TEST(HostileFrames, ASecondRunIntoTheSameDirectoryReplacesTheFrames) {
     test::TempDir dir;
     dir.write("vaisseau.pcx", ship_file());
     const std::string frames = dir.file("frames");
@@ -586,7 +586,7 @@ TEST(FramesAmongTraps, ASecondRunIntoTheSameDirectoryReplacesTheFrames) {
     expect_frame(frame(frames, 1), 1);
 }
 
-TEST(FramesAmongTraps, ADirectoryThatCannotBeWrittenIsRefusedBeforeAnythingIsDrawn) {
+TEST(HostileFrames, ADirectoryThatCannotBeWrittenIsRefusedBeforeAnythingIsDrawn) {
     const std::string nobody = why_nobody_cannot_run();
     if (!nobody.empty()) GTEST_SKIP() << nobody;
     test::TempDir dir;
@@ -643,7 +643,7 @@ struct SmallPipe {
     int capacity = -1;
 };
 
-TEST(FramesAmongTraps, TheDirectoryRemovedDuringTheRunEndsItWithStatus4) {
+TEST(HostileFrames, TheDirectoryRemovedDuringTheRunEndsItWithStatus4) {
     test::TempDir dir;
     dir.write("vaisseau.pcx", ship_file());
     const std::string frames = dir.file("frames");
@@ -673,7 +673,7 @@ TEST(FramesAmongTraps, TheDirectoryRemovedDuringTheRunEndsItWithStatus4) {
     EXPECT_EQ(o.out, full_output(ship_pixels()).substr(0, o.out.size()));
 }
 
-TEST(FramesAmongTraps, AFullFileSystemEndsTheRunWithStatus4) {
+TEST(HostileFrames, AFullFileSystemEndsTheRunWithStatus4) {
     test::TempDir dir;
     dir.write("vaisseau.pcx", ship_file());
     const std::string frames = dir.file("frames");
@@ -699,7 +699,7 @@ TEST(FramesAmongTraps, AFullFileSystemEndsTheRunWithStatus4) {
 // The headless clock jumps over a wait in which nothing can change: waits of
 // 100000000 refreshes (16 days at 70 Hz) end as soon as waits of one. A run
 // stepping every refresh would take minutes and hit the time limit.
-TEST(LongWaits, CostNoMoreThanShortOnes) {
+TEST(HostileWaits, LongWaitsCostNoMoreThanShortOnes) {
     test::TempDir dir;
     dir.write("vaisseau.pcx", ship_file());
     const std::string frames = dir.file("frames");
@@ -730,7 +730,7 @@ struct SignalCase {
 };
 constexpr SignalCase kSignals[] = {{SIGINT, 130}, {SIGTERM, 143}, {SIGHUP, 129}};
 
-TEST(Signals, WhileReadingTheKeyScriptFromStandardInput) {
+TEST(HostileSignals, WhileReadingTheKeyScriptFromStandardInput) {
     for (const SignalCase& s : kSignals) {
         SCOPED_TRACE(strsignal(s.signal));
         test::TempDir dir;
@@ -749,7 +749,7 @@ TEST(Signals, WhileReadingTheKeyScriptFromStandardInput) {
     }
 }
 
-TEST(Signals, WhileStandardOutputIsBlockedOnAPipeNobodyReads) {
+TEST(HostileSignals, WhileStandardOutputIsBlockedOnAPipeNobodyReads) {
     for (const SignalCase& s : kSignals) {
         SCOPED_TRACE(strsignal(s.signal));
         test::TempDir dir;
@@ -770,7 +770,7 @@ TEST(Signals, WhileStandardOutputIsBlockedOnAPipeNobodyReads) {
 
 // On a pseudo-terminal the terminal frontend runs on the wall clock: the
 // signal comes while a still stage waits for a key, or during the animation.
-TEST(Signals, OnATerminalWhileAStageWaitsAndWhileTheShipTurns) {
+TEST(HostileSignals, OnATerminalWhileAStageWaitsAndWhileTheShipTurns) {
     struct Phase {
         const char* what;
         std::vector<std::string> keys;  // extra arguments

@@ -23,7 +23,7 @@ target_compile_options(spritedemo_web PRIVATE ${spritedemo_web_flags})
 target_link_options(spritedemo_web PRIVATE ${spritedemo_web_flags}
   -sASYNCIFY=1 -sASYNCIFY_STACK_SIZE=65536
   -sSINGLE_FILE=1 -sMODULARIZE=1 -sEXPORT_NAME=createSpritedemo -sENVIRONMENT=web
-  -sEXIT_RUNTIME=1 -sMALLOC=emmalloc
+  -sEXIT_RUNTIME=1 -sMALLOC=emmalloc -sEXPORTED_RUNTIME_METHODS=callMain
   "SHELL:--embed-file ${PROJECT_SOURCE_DIR}/assets/vaisseau.pcx@/vaisseau.pcx")
 set_target_properties(spritedemo_web PROPERTIES OUTPUT_NAME spritedemo
   LINK_DEPENDS ${PROJECT_SOURCE_DIR}/assets/vaisseau.pcx)

@@ -51,7 +51,9 @@
         fullscreenRequests: 0,
         onpicture: null,  // called with (#screen, refresh) after each picture
         get refresh() { return run ? run.refresh() : 0; },
-        restart() { start(); },
+        // A new run; {picture: false} runs without the built-in picture (the
+        // program's error path).
+        restart(options) { start(options); },
     };
     window.spritedemo = api;
 
@@ -154,7 +156,7 @@
 
     let run = null;
 
-    function start() {
+    function start(options = {}) {
         if (run) {
             run.quit = true;
             run.over = true;
@@ -163,19 +165,26 @@
         api.running = true;
         api.status = null;
         api.pictures = 0;
-        createSpritedemo({
+        const instance = {
             spritedemoPage: current,
             stdin: () => null,
             stdout: byte => current.write(0, byte),
             stderr: byte => current.write(1, byte),
             onExit: status => current.exited(status),
+            // main runs once the built-in files are in place.
+            noInitialRun: true,
+            onRuntimeInitialized: () => {
+                if (options.picture === false) instance.FS_unlink('/vaisseau.pcx');
+                instance.callMain([]);
+            },
             onAbort: what => {
                 current.write(1, 0x0A);
                 for (const byte of new TextEncoder().encode(`spritedemo stopped: ${what}\n`)) current.write(1, byte);
                 current.mode(3);
                 current.exited(-1);
             },
-        });
+        };
+        createSpritedemo(instance);
     }
 
     // The letterboxed 4:3 rectangle of the stage, in device pixels.
@@ -227,6 +236,6 @@
     window.addEventListener('resize', present);
     document.addEventListener('fullscreenchange', present);
     fullscreenButton.addEventListener('click', toggleFullscreen);
-    again.addEventListener('click', start);
+    again.addEventListener('click', () => start());
     start();
 })();

@@ -112,6 +112,11 @@ public:
         return static_cast<T>(v_);
     }
 
+    // The same, by name.
+    float to_float() const { return static_cast<float>(v_); }
+    double to_double() const { return static_cast<double>(v_); }
+    long trunc() const { return static_cast<long>(v_); }
+
     Wide wide() const { return v_; }
 
     friend Extended operator-(Extended a) { return exact(-a.v_); }

@@ -1,8 +1,8 @@
 // Fuzzes the terminal key decoder. The input is chunks: a length byte, a
 // byte of milliseconds to let pass before the chunk, then the chunk. Checks
 // that feeding each chunk whole or byte by byte at the same moment gives the
-// same keys, that every event is a key word or the interrupt, and that once
-// the Esc timeout has passed nothing is left waiting.
+// same keys, that only keys carry key words, and that once the Esc timeout
+// has passed nothing is left waiting.
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -48,11 +48,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     bytes.expire(now, b);
     check(a == b, "expiry decodes differently");
     check(!whole.deadline() && !bytes.deadline(), "something still waits after the timeout");
+    // Keys carry their key word; requests meant for the emulator (Ctrl+C,
+    // the screenshot key) carry none.
     for (const KeyEvent& e : a) {
-        if (e.kind == KeyEvent::Kind::interrupt)
-            check(e.word == 0, "an interrupt with a key word");
-        else
+        if (e.kind == KeyEvent::Kind::key)
             check(e.word != 0, "a key with no key word");
+        else
+            check(e.word == 0, "a request to the emulator with a key word");
     }
     return 0;
 }

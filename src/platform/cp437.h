@@ -1,7 +1,7 @@
-// The PC character set on a UTF-8 terminal.
+// The PC character set on a UTF-8 console.
 // Owns the glyph code page 437 shows for every byte, controls included, the
 // one UTF-8 encoder of the program, and the console's conversion of bytes to
-// UTF-8, in which no byte printed in text mode can act as a terminal control.
+// UTF-8, in which no byte printed in text mode can act as a control of the host's console.
 #pragma once
 
 #include <cstddef>

@@ -72,7 +72,7 @@ public:
         return true;
     }
     // The run ends at refresh `refresh`, normally or by the user's request (a
-    // signal, a closed window); complete what was recorded so far.
+    // signal, the host's display closed); complete what was recorded so far.
     virtual bool finish(uint64_t refresh, std::string& error) {
         (void)refresh, (void)error;
         return true;
@@ -99,9 +99,9 @@ public:
     // while the program waits for a key and nothing on screen can change.
     virtual void wait_for_input(uint64_t n) { wait_until(n); }
     // Posts the keys typed since the last call. Returns an exit status when the
-    // user asked to end the program (window closed, Ctrl+C), otherwise 0.
+    // user asked to end the program (closed the display, typed Ctrl+C), otherwise 0.
     virtual int poll(KeySink& keys) = 0;
-    // False when no key can ever come from the host (headless).
+    // False when no key can ever come from the host (a virtual host).
     virtual bool interactive() const = 0;
 
     // The adapter entered a video mode (0x13 or 3).
@@ -110,7 +110,7 @@ public:
     virtual void show(uint64_t n, const Picture& picture) = 0;
     // The program ends (normally or not); leave the host as it was found.
     virtual void shutdown() {}
-    // Pictures it was given but never put on screen (a slow terminal drops
+    // Pictures it was given but never put on screen (a slow display drops
     // those that newer ones replaced).
     virtual uint64_t pictures_skipped() const { return 0; }
 };

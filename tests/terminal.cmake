@@ -27,3 +27,9 @@ gtest_discover_tests(terminal_run_tests DISCOVERY_TIMEOUT 60 TEST_FILTER "-${ter
   PROPERTIES TIMEOUT 120 LABELS "terminal")
 gtest_discover_tests(terminal_run_tests DISCOVERY_TIMEOUT 60 TEST_FILTER "${terminal_wallclock_tests}"
   PROPERTIES TIMEOUT 120 RUN_SERIAL TRUE LABELS "terminal-wallclock")
+
+# Pixel pictures: the terminal's answers read, the sixel and kitty encoders
+# checked by decoding what they send.
+add_executable(terminal_graphics_tests terminal_graphics_test.cpp)
+target_link_libraries(terminal_graphics_tests PRIVATE spritedemo_terminal_parts GTest::gtest_main)
+gtest_discover_tests(terminal_graphics_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "unit")

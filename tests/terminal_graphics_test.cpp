@@ -1,0 +1,789 @@
+// Pixel pictures on terminals: the reading of a terminal's answers, the
+// picture's place in pixels, and the sixel and kitty encoders, checked by
+// decoding what they emit with small decoders written here (a terminal's
+// pixels, its cursor, sixel images and kitty images) and comparing with the
+// picture worked out from the source pixels.
+#include "frontend/terminal_graphics.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace frontend {
+// Rectangles compared and printed in the tests' messages.
+bool operator==(const PixelRect& a, const PixelRect& b) { return a.x == b.x && a.y == b.y && a.w == b.w && a.h == b.h; }
+std::ostream& operator<<(std::ostream& o, const PixelRect& r) {
+    return o << r.x << "," << r.y << " " << r.w << " x " << r.h;
+}
+}  // namespace frontend
+
+namespace {
+
+using namespace frontend::term;
+using frontend::PixelRect;
+using Time = AnswerReader::Time;
+using namespace std::chrono_literals;
+
+Time at_ms(int ms) { return Time{} + std::chrono::milliseconds(ms); }
+
+// ---------------------------------------------------------------------------
+// The terminal's answers
+
+// The answers of the terminals tried, as they sent them.
+const char kXtermVt340[] = "\x1b[?1;0;256S\x1b[?2;0;600;520S\x1b[?63;1;2;4;6;9;15;16;22;28c";
+const char kKitty[] = "\x1b_Gi=31;OK\x1b\\\x1b[4;468;639t\x1b[6;18;9t\x1b[?62;c";
+const char kTmux[] = "\x1b[?1;2c";
+
+struct Read {
+    int at_ms;
+    std::string bytes;
+};
+struct Reading {
+    TerminalAnswers answers;
+    std::string typed;
+};
+
+// Feeds the reads at their times (expiring first, as the terminal does),
+// then lets `end_ms` pass.
+Reading read_all(const std::vector<Read>& reads, int end_ms) {
+    AnswerReader reader;
+    Reading r;
+    Time since;
+    for (const Read& read : reads) {
+        reader.expire(at_ms(read.at_ms), r.typed, since);
+        reader.feed(read.bytes, at_ms(read.at_ms), r.typed);
+    }
+    reader.expire(at_ms(end_ms), r.typed, since);
+    r.answers = reader.answers();
+    return r;
+}
+
+TerminalAnswers xterm_answers() {
+    TerminalAnswers a;
+    a.attributes = a.sixel = true;
+    a.colour_registers = 256;
+    a.sixel_width = 600;
+    a.sixel_height = 520;
+    return a;
+}
+TerminalAnswers kitty_answers() {
+    TerminalAnswers a;
+    a.attributes = a.kitty = true;
+    a.text_width = 639;
+    a.text_height = 468;
+    a.cell_width = 9;
+    a.cell_height = 18;
+    return a;
+}
+TerminalAnswers tmux_answers() {
+    TerminalAnswers a;
+    a.attributes = true;
+    return a;
+}
+
+TEST(AnswerReader, TerminalsAnswersAndKeysAroundThem) {
+    struct Case {
+        const char* name;
+        std::vector<Read> reads;
+        TerminalAnswers want;
+        std::string typed;
+    };
+    TerminalAnswers none;
+    TerminalAnswers refused = kitty_answers();
+    refused.kitty = false;
+    TerminalAnswers no_sixel = xterm_answers();
+    no_sixel.sixel = false;
+    const Case cases[] = {
+        {"xterm -ti vt340", {{0, kXtermVt340}}, xterm_answers(), ""},
+        {"kitty", {{0, kKitty}}, kitty_answers(), ""},
+        {"tmux", {{0, kTmux}}, tmux_answers(), ""},
+        {"no answer", {}, none, ""},
+        {"keys only", {{0, "ab\x1b[A"}}, none, "ab\x1b[A"},
+        // Garbage: bytes and sequences that are no answer go on as typed.
+        {"garbage", {{0, "\x01zz\x1b[99;99t\x1b[?x\x1b[5n"}}, none, "\x01zz\x1b[99;99t\x1b[?x\x1b[5n"},
+        {"keys around answers", {{0, "q" + std::string(kXtermVt340) + "\x1b[Bw"}}, xterm_answers(), "q\x1b[Bw"},
+        {"an error from kitty", {{0, "\x1b_Gi=31;EINVAL:bad\x1b\\\x1b[4;468;639t\x1b[6;18;9t\x1b[?62;c"}}, refused, ""},
+        {"another image's OK", {{0, "\x1b_Gi=7;OK\x1b\\\x1b[?62;c"}}, tmux_answers(), ""},
+        {"attributes without 4", {{0, "\x1b[?1;0;256S\x1b[?2;0;600;520S\x1b[?64;1;2;6c"}}, no_sixel, ""},
+        {"4 only as the class", {{0, "\x1b[?4c"}}, tmux_answers(), ""},
+        // XTSMGRAPHICS with a status other than 0 tells nothing.
+        {"graphics items refused", {{0, "\x1b[?1;3;16S\x1b[?2;1;640;480S\x1b[?1;2c"}}, tmux_answers(), ""},
+        {"an APC ended by BEL",
+         {{0, "\x1b_Gi=31;OK\x07\x1b[?62;c"}},
+         [] {
+             TerminalAnswers a = tmux_answers();
+             a.kitty = true;
+             return a;
+         }(),
+         ""},
+        {"an overlong APC", {{0, "\x1b_G" + std::string(10000, 'x') + "\x1b\\k"}}, none, "k"},
+        // Esc typed just before the answers: it stays a key, in its place.
+        {"Esc, then the answers", {{0, "\x1b"}, {10, kTmux}}, tmux_answers(), "\x1b"},
+        // The answer comes after the wait ended: still not typed.
+        {"late", {{0, "x"}, {900, kKitty}}, kitty_answers(), "x"},
+        // An APC cut off for good: dropped, and keys after it are keys.
+        {"an APC cut off", {{0, "\x1b_Gi=31;O"}, {600, "z"}}, none, "z"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Reading r = read_all(c.reads, 2000);
+        EXPECT_EQ(r.answers, c.want);
+        EXPECT_EQ(r.typed, c.typed) << testing::PrintToString(r.typed);
+    }
+}
+
+TEST(AnswerReader, AnAnswerSplitAnywhereReadsTheSame) {
+    for (const char* answer : {kXtermVt340, kKitty}) {
+        const std::string all = std::string("k") + answer + "\x1b[Dm";
+        for (size_t cut = 1; cut < all.size(); ++cut) {
+            for (size_t cut2 = cut; cut2 < all.size(); cut2 += 7) {
+                SCOPED_TRACE("cut at " + std::to_string(cut) + " and " + std::to_string(cut2));
+                const Reading r =
+                    read_all({{0, all.substr(0, cut)}, {5, all.substr(cut, cut2 - cut)}, {12, all.substr(cut2)}}, 12);
+                EXPECT_EQ(r.answers, answer == kKitty ? kitty_answers() : xterm_answers());
+                EXPECT_EQ(r.typed, "k\x1b[Dm") << testing::PrintToString(r.typed);
+            }
+        }
+    }
+}
+
+TEST(AnswerReader, AHeldEscIsHandedOnWithItsTime) {
+    AnswerReader reader;
+    std::string typed;
+    Time since{};
+    reader.feed("a\x1b", at_ms(100), typed);
+    EXPECT_EQ(typed, "a");
+    ASSERT_TRUE(reader.deadline().has_value());
+    EXPECT_EQ(*reader.deadline(), at_ms(150));
+    reader.expire(at_ms(149), typed, since);
+    EXPECT_EQ(typed, "a");
+    reader.expire(at_ms(150), typed, since);
+    EXPECT_EQ(typed, "a\x1b");
+    EXPECT_EQ(since, at_ms(100));
+    EXPECT_FALSE(reader.deadline().has_value());
+    // An unfinished APC waits longer, and is never typed.
+    typed.clear();
+    reader.feed("\x1b_Gi=31", at_ms(200), typed);
+    EXPECT_EQ(*reader.deadline(), at_ms(700));
+    reader.expire(at_ms(700), typed, since);
+    EXPECT_EQ(typed, "");
+    EXPECT_FALSE(reader.deadline().has_value());
+}
+
+TEST(ChooseGraphics, ForcedElseKittyElseSixelElseBlocks) {
+    struct Case {
+        std::optional<Graphics> forced;
+        TerminalAnswers answers;
+        bool pixels;
+        Graphics want;
+    };
+    TerminalAnswers both = kitty_answers();
+    both.sixel = true;
+    const Case cases[] = {
+        {std::nullopt, xterm_answers(), true, Graphics::sixel},
+        {std::nullopt, kitty_answers(), true, Graphics::kitty},
+        {std::nullopt, both, true, Graphics::kitty},
+        {std::nullopt, tmux_answers(), true, Graphics::blocks},
+        {std::nullopt, TerminalAnswers{}, true, Graphics::blocks},
+        {std::nullopt, xterm_answers(), false, Graphics::blocks},
+        {Graphics::blocks, kitty_answers(), true, Graphics::blocks},
+        {Graphics::sixel, tmux_answers(), false, Graphics::sixel},
+        {Graphics::kitty, xterm_answers(), true, Graphics::kitty},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(choose_graphics(c.forced, c.answers, c.pixels), c.want)
+            << "forced " << (c.forced ? static_cast<int>(*c.forced) : -1) << " pixels " << c.pixels;
+}
+
+// ---------------------------------------------------------------------------
+// Place
+
+TEST(FitPixels, LargestCentredAndCellAlignedForSixel) {
+    struct Case {
+        const char* name;
+        Graphics protocol;
+        int cols, rows, cw, ch, aw, ah, max_w, max_h;
+        PixelPlace want;
+    };
+    const Case cases[] = {
+        // 600 x 507 (the last row kept free): 600 wide gives 450 rows;
+        // (507 - 450) / 2 = 28, down to the cell at 26.
+        {"xterm 100 x 40", Graphics::sixel, 100, 40, 6, 13, 4, 3, 600, 520, {6, 13, 0, 26, 600, 450}},
+        // 639 x 468: the height binds, 468 * 4 / 3 = 624, (639 - 624) / 2 = 7.
+        {"kitty 71 x 26", Graphics::kitty, 71, 26, 9, 18, 4, 3, 0, 0, {9, 18, 7, 0, 624, 468}},
+        // The same in sixel: 450 rows (25 cells), 600 wide, from 19 = 18 + 1.
+        {"sixel 71 x 26", Graphics::sixel, 71, 26, 9, 18, 4, 3, 0, 0, {9, 18, 18, 0, 600, 450}},
+        // Square pixels: 960 x 600 exactly, three times the screen.
+        {"1:1", Graphics::kitty, 96, 30, 10, 20, 320, 200, 0, 0, {10, 20, 0, 0, 960, 600}},
+        // The terminal's largest sixel image bounds the picture.
+        {"bounded", Graphics::sixel, 200, 80, 10, 20, 4, 3, 400, 1000, {10, 20, 800, 640, 400, 300}},
+        // A terminal that says it is huge gets a picture of at most 4096.
+        {"huge",
+         Graphics::kitty,
+         65535,
+         65535,
+         100,
+         100,
+         4,
+         3,
+         0,
+         0,
+         {100, 100, (6553500 - 4096) / 2, (6553500 - 3072) / 2, 4096, 3072}},
+        {"one row of sixel", Graphics::sixel, 80, 1, 8, 16, 4, 3, 0, 0, {8, 16, 0, 0, 0, 0}},
+        {"no cell size", Graphics::kitty, 80, 24, 0, 16, 4, 3, 0, 0, {}},
+    };
+    for (const Case& c : cases) {
+        const PixelPlace p = fit_pixels(c.protocol, c.cols, c.rows, c.cw, c.ch, c.aw, c.ah, c.max_w, c.max_h);
+        EXPECT_EQ(p, c.want) << c.name << ": got " << p.left << "," << p.top << " " << p.width << " x " << p.height;
+    }
+}
+
+TEST(NearestSources, RepeatsAlternateEvenly) {
+    // 1.5 pixels a source pixel: centres 0.5, 1.5, 2.5, ... fall in source
+    // pixels 0, 1, 1, 2, 3, 3: shown once, twice, once, twice.
+    const std::vector<int> m = nearest_sources(480, 320);
+    ASSERT_EQ(m.size(), 480u);
+    EXPECT_EQ(std::vector<int>(m.begin(), m.begin() + 6), (std::vector<int>{0, 1, 1, 2, 3, 3}));
+    EXPECT_EQ(m.back(), 319);
+    // 2.4 rows a source row (480 from 200): each shown 2 or 3 times, and the
+    // threes spread out: never two in a row, and two in every five.
+    const std::vector<int> rows = nearest_sources(480, 200);
+    std::vector<int> count(200, 0);
+    for (int s : rows) ++count[static_cast<size_t>(s)];
+    for (int y = 0; y < 200; ++y) {
+        EXPECT_TRUE(count[y] == 2 || count[y] == 3) << y;
+        if (y > 0) {
+            EXPECT_FALSE(count[y] == 3 && count[y - 1] == 3) << y;
+        }
+        if (y % 5 == 4) {
+            EXPECT_EQ(count[y - 4] + count[y - 3] + count[y - 2] + count[y - 1] + count[y], 12) << y;
+        }
+    }
+    // Shrinking: every second source pixel.
+    EXPECT_EQ(nearest_sources(4, 8), (std::vector<int>{1, 3, 5, 7}));
+}
+
+// ---------------------------------------------------------------------------
+// A terminal's pixels, as the encoders' bytes leave them
+
+struct Rgb {
+    int r = -1, g = -1, b = -1;  // -1: the terminal's own blank
+    bool operator==(const Rgb&) const = default;
+    bool blank() const { return r < 0; }
+};
+std::ostream& operator<<(std::ostream& o, const Rgb& c) { return o << "(" << c.r << "," << c.g << "," << c.b << ")"; }
+
+int base64_value(char c) {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '+') return 62;
+    if (c == '/') return 63;
+    return -1;
+}
+
+struct KittyImage {
+    int width = 0, height = 0;
+    std::vector<Rgb> pixels;
+    int left = 0, top = 0;  // where placed, in terminal pixels
+    bool placed = false;
+};
+
+// A terminal of cols x rows cells of cw x ch pixels. It knows CUP, SGR 0,
+// ED 2 (everything blank, kitty images too), sixel images (DCS q) and the
+// kitty commands the encoder sends (a=T, a=f on frame 1, a=d). Anything else
+// is a fault, as is a pixel painted off the screen or in the last row (where
+// a sixel image would scroll), or a kitty chunk over 4096 characters.
+struct PixelTerminal {
+    PixelTerminal(int c, int r, int w, int h)
+        : cols(c), rows(r), cw(w), ch(h), screen(static_cast<size_t>(c) * w * r * h) {}
+    int cols, rows, cw, ch;
+    int row = 0, col = 0;
+    std::vector<Rgb> screen;  // the text area's pixels (sixel paints here)
+    std::map<int, KittyImage> images;
+    int sixel_images = 0, kitty_commands = 0, registers_defined = 0, clears = 0;
+    PixelRect last_image;                // the last image's rectangle, in terminal pixels
+    std::string kitty_keys, kitty_data;  // a chunked command so far
+
+    int width() const { return cols * cw; }
+    int height() const { return rows * ch; }
+
+    // What shows: kitty images over the text area's pixels.
+    Rgb at(int x, int y) const {
+        for (const auto& [id, im] : images) {
+            const int ix = x - im.left, iy = y - im.top;
+            if (im.placed && ix >= 0 && iy >= 0 && ix < im.width && iy < im.height)
+                return im.pixels[static_cast<size_t>(iy) * im.width + ix];
+        }
+        return screen[static_cast<size_t>(y) * width() + x];
+    }
+
+    // Applies `bytes`; "" when every byte was understood, else the fault.
+    std::string apply(const std::string& s) {
+        for (size_t i = 0; i < s.size();) {
+            if (s[i] != '\x1b' || i + 1 >= s.size()) return "a byte outside a sequence at " + std::to_string(i);
+            const char kind = s[i + 1];
+            if (kind == '[') {
+                size_t j = i + 2;
+                while (j < s.size() && s[j] >= 0x20 && s[j] <= 0x3F) ++j;
+                if (j >= s.size()) return "a cut CSI";
+                const std::string params = s.substr(i + 2, j - i - 2);
+                const char final = s[j];
+                if (final == 'H') {
+                    int r = 1, c = 1;
+                    if (std::sscanf(params.c_str(), "%d;%d", &r, &c) != 2) return "CUP " + params;
+                    if (r < 1 || r > rows || c < 1 || c > cols) return "the cursor sent off the screen";
+                    row = r - 1;
+                    col = c - 1;
+                } else if (final == 'J' && params == "2") {
+                    for (Rgb& p : screen) p = Rgb{};
+                    ++clears;
+                } else if (!(final == 'm' && params == "0")) {
+                    return "CSI " + params + final;
+                }
+                i = j + 1;
+                continue;
+            }
+            const size_t end = s.find("\x1b\\", i);
+            if (end == std::string::npos) return "a string without its end";
+            const std::string body = s.substr(i + 2, end - i - 2);
+            std::string fault;
+            if (kind == 'P')
+                fault = sixel(body);
+            else if (kind == '_')
+                fault = kitty(body);
+            else
+                fault = std::string("ESC ") + kind;
+            if (!fault.empty()) return fault;
+            i = end + 2;
+        }
+        return "";
+    }
+
+    std::string paint(int x, int y, Rgb c) {
+        if (x < 0 || y < 0 || x >= width() || y >= height()) return "a pixel off the screen";
+        if (y >= (rows - 1) * ch) return "a sixel in the last row: the terminal would scroll";
+        screen[static_cast<size_t>(y) * width() + x] = c;
+        return "";
+    }
+
+    std::string sixel(const std::string& body) {
+        // P1;P2 q, raster attributes, then the sixels.
+        const size_t q = body.find('q');
+        if (q == std::string::npos || body.substr(0, q) != "9;1") return "sixel introducer " + body.substr(0, 8);
+        size_t i = q + 1;
+        int pan = 0, pad = 0, w = 0, h = 0, used = 0;
+        if (i >= body.size() || body[i] != '"' ||
+            std::sscanf(body.c_str() + i + 1, "%d;%d;%d;%d%n", &pan, &pad, &w, &h, &used) != 4 || pan != 1 || pad != 1)
+            return "no 1:1 raster attributes";
+        i += 1 + static_cast<size_t>(used);
+        ++sixel_images;
+        const int ox = col * cw, oy = row * ch;
+        last_image = PixelRect{ox, oy, w, h};
+        std::map<int, Rgb> registers;
+        int current = -1, x = 0, band = 0;
+        while (i < body.size()) {
+            const char c = body[i];
+            if (c == '#') {
+                int n = 0, mode = 0, r = 0, g = 0, b = 0, len = 0;
+                if (std::sscanf(body.c_str() + i + 1, "%d;%d;%d;%d;%d%n", &n, &mode, &r, &g, &b, &len) == 5) {
+                    if (mode != 2 || r > 100 || g > 100 || b > 100) return "colour definition";
+                    // Percents back to 8 bits, rounded, as a terminal does.
+                    auto back = [](int p) { return static_cast<int>(std::lround(p * 255.0 / 100.0)); };
+                    registers[n] = Rgb{back(r), back(g), back(b)};
+                    ++registers_defined;
+                } else if (std::sscanf(body.c_str() + i + 1, "%d%n", &n, &len) == 1) {
+                    if (!registers.count(n)) return "register " + std::to_string(n) + " used undefined";
+                } else {
+                    return "a bad #";
+                }
+                current = n;
+                i += 1 + static_cast<size_t>(len);
+                continue;
+            }
+            int repeat = 1;
+            size_t at = i;
+            if (c == '!') {
+                int len = 0;
+                if (std::sscanf(body.c_str() + i + 1, "%d%n", &repeat, &len) != 1) return "a bad repeat";
+                at = i + 1 + static_cast<size_t>(len);
+                if (at >= body.size()) return "a repeat of nothing";
+            }
+            const char s = body[at];
+            if (s == '$') {
+                x = 0;
+            } else if (s == '-') {
+                x = 0;
+                ++band;
+            } else if (s >= 63 && s <= 126) {
+                if (current < 0) return "sixels before a colour";
+                for (int k = 0; k < repeat; ++k, ++x)
+                    for (int bit = 0; bit < 6; ++bit)
+                        if ((s - 63) & (1 << bit)) {
+                            const int y = band * 6 + bit;
+                            if (x >= w || y >= h) return "a sixel outside the raster size";
+                            std::string fault = paint(ox + x, oy + y, registers[current]);
+                            if (!fault.empty()) return fault;
+                        }
+            } else {
+                return std::string("sixel byte ") + s;
+            }
+            i = at + 1;
+        }
+        return "";
+    }
+
+    static std::map<std::string, std::string> keys_of(const std::string& keys) {
+        std::map<std::string, std::string> out;
+        for (size_t at = 0; at < keys.size();) {
+            size_t comma = keys.find(',', at);
+            if (comma == std::string::npos) comma = keys.size();
+            const std::string kv = keys.substr(at, comma - at);
+            const size_t eq = kv.find('=');
+            out[kv.substr(0, eq)] = eq == std::string::npos ? "" : kv.substr(eq + 1);
+            at = comma + 1;
+        }
+        return out;
+    }
+
+    std::string kitty(const std::string& body) {
+        if (body.empty() || body[0] != 'G') return "APC " + body.substr(0, 10);
+        const size_t semi = body.find(';');
+        const std::string keys = body.substr(1, semi == std::string::npos ? std::string::npos : semi - 1);
+        const std::string data = semi == std::string::npos ? "" : body.substr(semi + 1);
+        if (data.size() > 4096) return "a kitty chunk of " + std::to_string(data.size());
+        std::map<std::string, std::string> k = keys_of(keys);
+        if (k["q"] != "2") return "a kitty command that the terminal would answer: " + keys;
+        if (kitty_keys.empty()) {
+            kitty_keys = keys;
+        } else if (k.size() != 2 || !k.count("m")) {
+            return "keys other than m and q in a following chunk: " + keys;
+        }
+        kitty_data += data;
+        if (k["m"] == "1") return "";
+        k = keys_of(kitty_keys);
+        kitty_keys.clear();
+        std::string bytes;
+        int acc = 0, bits = 0;
+        for (char c : kitty_data) {
+            if (c == '=') break;
+            const int v = base64_value(c);
+            if (v < 0) return "not base64";
+            acc = acc << 6 | v;
+            bits += 6;
+            if (bits >= 8) {
+                bits -= 8;
+                bytes += static_cast<char>((acc >> bits) & 0xFF);
+            }
+        }
+        kitty_data.clear();
+        ++kitty_commands;
+        auto number = [&](const char* key) { return k.count(key) ? std::atoi(k[key].c_str()) : 0; };
+        const std::string action = k["a"];
+        if (action == "d") {
+            if (k["d"] != "A") return "a delete of another kind";
+            images.clear();
+            return "";
+        }
+        if (k["f"] != "24") return "not RGB";
+        const int id = number("i"), w = number("s"), h = number("v");
+        if (static_cast<int>(bytes.size()) != w * h * 3) return "the data is not s x v pixels";
+        auto pixel = [&](int n) {
+            return Rgb{static_cast<uint8_t>(bytes[3 * n]), static_cast<uint8_t>(bytes[3 * n + 1]),
+                       static_cast<uint8_t>(bytes[3 * n + 2])};
+        };
+        if (action == "T") {
+            const int ox = number("X"), oy = number("Y");
+            if (ox >= cw || oy >= ch || k["C"] != "1") return "a bad placement: " + keys;
+            KittyImage im;
+            im.width = w;
+            im.height = h;
+            for (int n = 0; n < w * h; ++n) im.pixels.push_back(pixel(n));
+            im.left = col * cw + ox;
+            im.top = row * ch + oy;
+            im.placed = true;
+            if (im.left + w > width() || im.top + h > height()) return "an image past the screen";
+            images[id] = im;
+            last_image = PixelRect{im.left, im.top, w, h};
+            return "";
+        }
+        if (action == "f") {
+            if (k["r"] != "1" || !images.count(id)) return "an edit of no frame: " + keys;
+            KittyImage& im = images[id];
+            const int x0 = number("x"), y0 = number("y");
+            if (x0 < 0 || y0 < 0 || x0 + w > im.width || y0 + h > im.height) return "an edit off the image";
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x)
+                    im.pixels[static_cast<size_t>(y0 + y) * im.width + x0 + x] = pixel(y * w + x);
+            last_image = PixelRect{im.left + x0, im.top + y0, w, h};
+            return "";
+        }
+        return "kitty action " + action;
+    }
+};
+
+// ---------------------------------------------------------------------------
+// Pictures
+
+// A picture of the test's own: palette indices and a DAC (6-bit).
+struct TestPicture {
+    std::vector<uint8_t> pixels = std::vector<uint8_t>(pc::kScreenBytes, 0);
+    uint8_t dac[256][3] = {};
+    pc::TextCell text[pc::kTextRows][pc::kTextColumns] = {};
+    pc::Picture picture() const { return pc::Picture{pixels.data(), dac, text}; }
+    Rgb colour(int x, int y) const {
+        // As the monitor shows a DAC entry (platform/host.h).
+        const uint8_t* c = dac[pixels[static_cast<size_t>(y) * 320 + x]];
+        return Rgb{pc::widen_dac(c[0]), pc::widen_dac(c[1]), pc::widen_dac(c[2])};
+    }
+};
+
+// Diagonal stripes in sixteen colours, so that neighbours always differ and
+// a misplaced row or column shows. The tests give other entries colours of
+// their own.
+TestPicture patterned() {
+    TestPicture p;
+    for (int i = 0; i < 16; ++i) {
+        p.dac[i][0] = static_cast<uint8_t>(i * 4);
+        p.dac[i][1] = static_cast<uint8_t>(63 - i * 4);
+        p.dac[i][2] = static_cast<uint8_t>((i * 9) % 64);
+    }
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 320; ++x)
+            p.pixels[static_cast<size_t>(y) * 320 + x] = static_cast<uint8_t>((x + 3 * y) % 16);
+    return p;
+}
+
+// Checks that the terminal shows `p` at `place`: a terminal pixel shows the
+// source pixel whose area holds its centre (x + 1/2 in 320 / width steps),
+// within `tolerance` per component; every pixel outside is blank.
+int check_shown(const PixelTerminal& t, const PixelPlace& place, const TestPicture& p, int tolerance) {
+    int wrong = 0;
+    for (int y = 0; y < t.height(); ++y)
+        for (int x = 0; x < t.width(); ++x) {
+            const Rgb seen = t.at(x, y);
+            const int px = x - place.left, py = y - place.top;
+            Rgb want;
+            if (px >= 0 && py >= 0 && px < place.width && py < place.height)
+                want = p.colour(static_cast<int>(std::floor((px + 0.5) * 320.0 / place.width)),
+                                static_cast<int>(std::floor((py + 0.5) * 200.0 / place.height)));
+            const bool ok = want.blank()
+                                ? seen.blank()
+                                : !seen.blank() && std::abs(seen.r - want.r) <= tolerance &&
+                                      std::abs(seen.g - want.g) <= tolerance && std::abs(seen.b - want.b) <= tolerance;
+            if (!ok && ++wrong <= 5) ADD_FAILURE() << "pixel " << x << "," << y << " shows " << seen << " not " << want;
+        }
+    return wrong;
+}
+
+// Sixel colours are percents: the nearest percent is within 1.275 of an
+// 8-bit value, and a terminal rounds it back to the nearest whole value.
+constexpr int kPercentTolerance = 1;
+
+TEST(Sixel, TheWholePictureThenOnlyTheChangedCells) {
+    struct Case {
+        const char* name;
+        int cols, rows, cw, ch, aw, ah;
+    };
+    // xterm's 6 x 13 cells at 4:3 (rows shown 2 or 3 times, columns 1 or 2),
+    // and square pixels doubled exactly.
+    for (const Case c : {Case{"xterm 100 x 40", 100, 40, 6, 13, 4, 3}, Case{"doubled", 80, 26, 8, 16, 320, 200}}) {
+        SCOPED_TRACE(c.name);
+        const PixelPlace place = fit_pixels(Graphics::sixel, c.cols, c.rows, c.cw, c.ch, c.aw, c.ah);
+        ASSERT_FALSE(place.empty());
+        PixelTerminal t(c.cols, c.rows, c.cw, c.ch);
+        PixelScreen screen(Graphics::sixel, 256);
+        screen.resize(place);
+        TestPicture p = patterned();
+        std::string out;
+        screen.update(p.picture(), out);
+        ASSERT_EQ(t.apply(out), "");
+        EXPECT_EQ(t.clears, 1);
+        EXPECT_EQ(t.sixel_images, 1);
+        EXPECT_EQ(check_shown(t, place, p, kPercentTolerance), 0);
+
+        // Nothing changed: nothing sent.
+        out.clear();
+        EXPECT_TRUE(screen.update(p.picture(), out).empty());
+        EXPECT_EQ(out, "");
+
+        // A few pixels near the middle, and a DAC entry used only at the
+        // bottom right: two small changes, one rectangle holding both.
+        const uint8_t colours[3][3] = {{1, 2, 3}, {40, 50, 60}, {7, 8, 9}};
+        for (int k = 0; k < 3; ++k) {
+            p.dac[200][k] = colours[0][k];
+            p.dac[201][k] = colours[1][k];
+            p.dac[77][k] = colours[2][k];
+        }
+        p.pixels[100 * 320 + 150] = 200;
+        p.pixels[101 * 320 + 152] = 201;
+        for (int x = 300; x < 320; ++x) p.pixels[199 * 320 + x] = 77;
+        out.clear();
+        screen.update(p.picture(), out);
+        ASSERT_EQ(t.apply(out), "");
+        EXPECT_EQ(check_shown(t, place, p, kPercentTolerance), 0);
+        EXPECT_EQ(t.sixel_images, 2);
+        EXPECT_EQ(t.clears, 1);
+        // The image starts at a cell's corner and ends at one or at the
+        // picture's edge, and holds the changed pixels, not the whole.
+        const PixelRect r = t.last_image;
+        EXPECT_EQ(r.x % c.cw, 0);
+        EXPECT_EQ(r.y % c.ch, 0);
+        EXPECT_TRUE((r.x + r.w) % c.cw == 0 || r.x + r.w == place.left + place.width);
+        EXPECT_TRUE((r.y + r.h) % c.ch == 0 || r.y + r.h == place.top + place.height);
+        EXPECT_LT(r.x, place.left + 151 * place.width / 320);
+        EXPECT_EQ(r.x + r.w, place.left + place.width);
+        EXPECT_EQ(r.y + r.h, place.top + place.height);
+        EXPECT_GT(r.y, place.top + place.height / 3);
+
+        p.dac[77][0] = 63;
+        p.dac[77][1] = 0;
+        out.clear();
+        screen.update(p.picture(), out);
+        ASSERT_EQ(t.apply(out), "");
+        EXPECT_EQ(check_shown(t, place, p, kPercentTolerance), 0);
+        EXPECT_GT(t.last_image.y, place.top + place.height * 9 / 10);
+        EXPECT_GT(t.last_image.x, place.left + place.width * 9 / 10 - c.cw);
+
+        // Forgotten (the terminal was used meanwhile): cleared, drawn whole.
+        screen.forget();
+        out.clear();
+        screen.update(p.picture(), out);
+        ASSERT_EQ(t.apply(out), "");
+        EXPECT_EQ(t.clears, 2);
+        EXPECT_EQ(t.last_image, (PixelRect{place.left, place.top, place.width, place.height}));
+        EXPECT_EQ(check_shown(t, place, p, kPercentTolerance), 0);
+    }
+}
+
+TEST(Sixel, ColoursBeyondTheRegistersTakeTheNearest) {
+    // Four registers, six colours: black, white, red, near red, blue, near
+    // blue, first met in that order. The first four get the registers; blue
+    // and near blue are nearest to black (a distance of 255 in blue alone,
+    // against 255 in red and in blue for red).
+    TestPicture p;
+    const uint8_t dac[6][3] = {{0, 0, 0}, {63, 63, 63}, {63, 0, 0}, {60, 2, 0}, {0, 0, 63}, {2, 0, 60}};
+    for (int i = 0; i < 6; ++i)
+        for (int k = 0; k < 3; ++k) p.dac[i][k] = dac[i][k];
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 320; ++x) p.pixels[static_cast<size_t>(y) * 320 + x] = static_cast<uint8_t>(x / 54);
+    const PixelPlace place = fit_pixels(Graphics::sixel, 40, 14, 8, 16, 320, 200);  // 320 x 200
+    ASSERT_EQ(place.width, 320);
+    PixelTerminal t(40, 14, 8, 16);
+    PixelScreen screen(Graphics::sixel, 4);
+    screen.resize(place);
+    std::string out;
+    screen.update(p.picture(), out);
+    ASSERT_EQ(t.apply(out), "");
+    EXPECT_EQ(t.registers_defined, 4);
+    const int mid = place.top + 100;
+    EXPECT_EQ(t.at(place.left + 10, mid), (Rgb{0, 0, 0}));
+    EXPECT_EQ(t.at(place.left + 60, mid), (Rgb{255, 255, 255}));
+    EXPECT_EQ(t.at(place.left + 110, mid), (Rgb{255, 0, 0}));
+    EXPECT_EQ(t.at(place.left + 170, mid).g, 8);  // near red, 2 * 255 / 63 in percents and back
+    EXPECT_EQ(t.at(place.left + 230, mid), (Rgb{0, 0, 0}));
+    EXPECT_EQ(t.at(place.left + 290, mid), (Rgb{0, 0, 0}));
+}
+
+TEST(Kitty, ExactRgbPlacedAtItsPixelThenFrameEdits) {
+    // Three times the screen on each axis, so each source pixel is a 3 x 3
+    // block of its exact colour; placed 5 pixels into its first cell (970
+    // pixels wide, 960 of them the picture's).
+    const int cols = 97, rows = 30, cw = 10, ch = 20;
+    const PixelPlace place = fit_pixels(Graphics::kitty, cols, rows, cw, ch, 320, 200);
+    ASSERT_EQ(place, (PixelPlace{10, 20, 5, 0, 960, 600}));
+    PixelTerminal t(cols, rows, cw, ch);
+    PixelScreen screen(Graphics::kitty, 0);
+    screen.resize(place);
+    TestPicture p = patterned();
+    std::string out;
+    screen.update(p.picture(), out);
+    ASSERT_EQ(t.apply(out), "");
+    ASSERT_EQ(t.images.size(), 1u);
+    EXPECT_EQ(t.last_image, (PixelRect{5, 0, 960, 600}));
+    EXPECT_GT(t.kitty_commands, 0);
+    EXPECT_EQ(check_shown(t, place, p, 0), 0);
+
+    p.pixels[10 * 320 + 20] = 99;
+    p.dac[99][0] = 50;
+    out.clear();
+    screen.update(p.picture(), out);
+    ASSERT_EQ(t.apply(out), "");
+    // One source pixel changed: an edit that holds its 3 x 3 block at
+    // 5 + 60, 30, and little more.
+    const PixelRect e = t.last_image;
+    EXPECT_TRUE(e.x <= 65 && e.y <= 30 && e.x + e.w >= 68 && e.y + e.h >= 33) << e.x << "," << e.y;
+    EXPECT_LE(e.w, 5);
+    EXPECT_LE(e.h, 5);
+    EXPECT_EQ(check_shown(t, place, p, 0), 0);
+
+    // A delete of everything, then the whole again after a resize.
+    const PixelPlace smaller = fit_pixels(Graphics::kitty, 50, 20, cw, ch, 320, 200);
+    screen.resize(smaller);
+    out.clear();
+    screen.update(p.picture(), out);
+    PixelTerminal t2(50, 20, cw, ch);
+    t2.images[kKittyImageId] = t.images[kKittyImageId];  // shown before the resize
+    ASSERT_EQ(t2.apply(out), "");
+    EXPECT_EQ(t2.images.size(), 1u);
+    EXPECT_EQ(t2.last_image, (PixelRect{smaller.left, smaller.top, smaller.width, smaller.height}));
+}
+
+TEST(Kitty, EditsAtAnyRatioLeaveWhatAWholeDrawingGives) {
+    // 4:3 in 71 x 26 cells of 9 x 18: 624 x 468, 1.95 and 2.34 times; the
+    // smooth pass blends a block's edges. After each change the image must
+    // be what drawing the changed picture whole gives.
+    const PixelPlace place = fit_pixels(Graphics::kitty, 71, 26, 9, 18, 4, 3);
+    PixelTerminal t(71, 26, 9, 18);
+    PixelScreen screen(Graphics::kitty, 0);
+    screen.resize(place);
+    TestPicture p = patterned();
+    std::string out;
+    screen.update(p.picture(), out);
+    ASSERT_EQ(t.apply(out), "");
+    for (int step = 0; step < 4; ++step) {
+        SCOPED_TRACE(step);
+        for (int y = 40 + step * 30; y < 55 + step * 30; ++y)
+            for (int x = 100 + step * 40; x < 111 + step * 40; ++x) p.pixels[static_cast<size_t>(y) * 320 + x] = 123;
+        p.dac[123][0] = 40;
+        p.dac[123][1] = 10;
+        p.dac[123][2] = static_cast<uint8_t>(step * 20);
+        out.clear();
+        screen.update(p.picture(), out);
+        ASSERT_EQ(t.apply(out), "");
+        EXPECT_LT(t.last_image.w * t.last_image.h, place.width * place.height / 4);
+
+        PixelTerminal fresh(71, 26, 9, 18);
+        PixelScreen whole(Graphics::kitty, 0);
+        whole.resize(place);
+        std::string all;
+        whole.update(p.picture(), all);
+        ASSERT_EQ(fresh.apply(all), "");
+        int differ = 0;
+        for (int y = 0; y < t.height(); ++y)
+            for (int x = 0; x < t.width(); ++x) differ += !(t.at(x, y) == fresh.at(x, y));
+        EXPECT_EQ(differ, 0);
+        // Within the blocks, away from edges, exact colours.
+        const int cx = place.left + static_cast<int>((105.5 + step * 40) * place.width / 320);
+        const int cy = place.top + static_cast<int>((47.5 + step * 30) * place.height / 200);
+        EXPECT_EQ(t.at(cx, cy), p.colour(105 + step * 40, 47 + step * 30));
+    }
+}
+
+TEST(PixelScreen, ATerminalTooSmallIsOnlyCleared) {
+    PixelTerminal t(10, 1, 8, 16);
+    PixelScreen screen(Graphics::sixel, 256);
+    screen.resize(fit_pixels(Graphics::sixel, 10, 1, 8, 16, 4, 3));
+    TestPicture p = patterned();
+    std::string out;
+    EXPECT_TRUE(screen.update(p.picture(), out).empty());
+    ASSERT_EQ(t.apply(out), "");
+    EXPECT_EQ(t.clears, 1);
+    EXPECT_EQ(t.sixel_images, 0);
+}
+
+}  // namespace

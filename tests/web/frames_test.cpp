@@ -5,9 +5,14 @@
 // long double is binary128 and the library's cosine is sometimes an ulp off.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <limits>
+#include <random>
+#include <string>
 #include <vector>
 
 #include "demo/demo.h"
@@ -42,9 +47,9 @@ float rule_angle(int i) {
 }
 
 // The rotated drawing's rule (the sprite's declaration): destination (x, y)
-// of the box takes source (tx, ty) when 0 < tx < width and 0 < ty < height.
-std::vector<unsigned char> rule_frame(float angle, const tsprite& s, unsigned char background) {
-    std::vector<unsigned char> buffer(kOctetsEcran, background);
+// of the box at (x1, y1) takes source (tx, ty) when 0 < tx < width and
+// 0 < ty < height and the destination byte is in the back buffer.
+void rule_rotated(unsigned char* buffer, int16_t x1, int16_t y1, float angle, const tsprite& s) {
     const X87 c = rule_cos(static_cast<double>(angle));
     const X87 sn = rule_sin(static_cast<double>(angle));
     for (long y = 0; y < s.y; ++y)
@@ -53,12 +58,38 @@ std::vector<unsigned char> rule_frame(float angle, const tsprite& s, unsigned ch
             const float tx = centreX * c - centreY * sn + 8;
             const float ty = centreX * sn + centreY * c + 8;
             if (tx > 0 && ty > 0 && tx < s.x && ty < s.y) {
-                const long d = (100 + y) * kLargeurEcran + x + 160;
+                const long d = (y1 + y) * kLargeurEcran + x + x1;
+                if (d < 0 || d >= kOctetsEcran) continue;
                 buffer[d] = s.graphics[static_cast<long>(static_cast<long>(ty) * s.x + X87(tx))];
             }
         }
-    return buffer;
 }
+
+// The first difference between the drawing and the rule, or "".
+std::string differs(int16_t x1, int16_t y1, float angle, const tsprite& s, unsigned char background) {
+    std::vector<unsigned char> want(kOctetsEcran, background);
+    rule_rotated(want.data(), x1, y1, angle, s);
+    std::memset(virtuel, background, kOctetsEcran);
+    putspriteR(x1, y1, angle, &s);
+    if (std::memcmp(virtuel, want.data(), kOctetsEcran) == 0) return "";
+    int first = 0;
+    while (virtuel[first] == want[first]) ++first;
+    char text[160];
+    std::snprintf(text, sizeof text, "putspriteR(%d,%d,%.9g) %dx%d: first difference at %d,%d: drawn %d, rule %d", x1,
+                  y1, angle, s.x, s.y, first % 320, first / 320, virtuel[first], want[first]);
+    return text;
+}
+
+// A sprite whose pixels are 1 + their index (mod 255): a pixel taken from a
+// wrong place shows, and none is the background 0.
+struct IndexSprite {
+    IndexSprite(int16_t w, int16_t h) : pixels(static_cast<size_t>(std::max(1, w * h))) {
+        for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<unsigned char>(1 + i % 255);
+        sprite = tsprite{pixels.data(), w, h};
+    }
+    std::vector<unsigned char> pixels;
+    tsprite sprite;
+};
 
 TEST(AnimationFrames, TheDriversAnglesFollowTheRule) {
     float table[256];
@@ -69,25 +100,53 @@ TEST(AnimationFrames, TheDriversAnglesFollowTheRule) {
 // Each of the 256 frames drawn from a sprite whose every pixel is its own
 // index (a pixel taken from a wrong place shows), on two backgrounds.
 TEST(AnimationFrames, EveryFrameIsTheRulesPicture) {
-    std::vector<unsigned char> pixels(256);
-    for (int i = 0; i < 256; ++i) pixels[i] = static_cast<unsigned char>(i == 0 ? 1 : i);
-    tsprite ship{pixels.data(), 16, 16};
+    IndexSprite ship(16, 16);
     float table[256];
     construitcos(table);
     int wrong = 0;
-    for (int i = 0; i < 256; ++i) {
-        const float angle = anglerotation(table[i]);
+    for (int i = 0; i < 256; ++i)
         for (unsigned char background : {0, 255}) {
-            std::memset(virtuel, background, kOctetsEcran);
-            putspriteR(160, 100, angle, &ship);
-            const std::vector<unsigned char> want = rule_frame(angle, ship, background);
-            if (std::memcmp(virtuel, want.data(), kOctetsEcran) != 0 && ++wrong <= 10) {
-                int first = 0;
-                while (virtuel[first] == want[first]) ++first;
-                ADD_FAILURE() << "frame " << i << ": first difference at " << first % 320 << "," << first / 320
-                              << ": drawn " << int{virtuel[first]} << ", rule " << int{want[first]};
-            }
+            const std::string difference = differs(160, 100, anglerotation(table[i]), ship.sprite, background);
+            if (!difference.empty() && ++wrong <= 10) ADD_FAILURE() << "frame " << i << ": " << difference;
         }
+    EXPECT_EQ(wrong, 0);
+}
+
+// Beyond the animation: angles where the x87's rounding decides pixels (tiny
+// ones, near the quarter turns), huge and non-finite ones, sprites of other
+// sizes, boxes partly or wholly off the back buffer.
+TEST(AnimationFrames, OtherAnglesSizesAndPlacesFollowTheRule) {
+    const float inf = std::numeric_limits<float>::infinity();
+    std::vector<float> angles = {0.0f,
+                                 -0.0f,
+                                 1e-30f,
+                                 -1e-30f,
+                                 1e-12f,
+                                 -1e-12f,
+                                 std::numeric_limits<float>::denorm_min(),
+                                 0.7f,
+                                 1e5f,
+                                 -3e7f,
+                                 std::numeric_limits<float>::max(),
+                                 std::numeric_limits<float>::quiet_NaN(),
+                                 inf,
+                                 -inf};
+    for (int quarter = -4; quarter <= 4; ++quarter) {
+        const float a = static_cast<float>(quarter * (kPi / 2));
+        angles.insert(angles.end(), {a, std::nextafter(a, -inf), std::nextafter(a, inf)});
+    }
+    std::mt19937 random(77);
+    for (int i = 0; i < 200; ++i) angles.push_back(std::uniform_real_distribution<float>(-7, 7)(random));
+    const std::pair<int16_t, int16_t> sizes[] = {{16, 16}, {2, 3}, {17, 9}, {9, 17}};
+    const std::pair<int16_t, int16_t> places[] = {{100, 60}, {-8, -8}, {312, 192}, {-300, 10}, {319, -3}};
+    int wrong = 0;
+    for (auto [w, h] : sizes) {
+        IndexSprite s(w, h);
+        for (float a : angles)
+            for (auto [x1, y1] : places) {
+                const std::string difference = differs(x1, y1, a, s.sprite, 0);
+                if (!difference.empty() && ++wrong <= 10) ADD_FAILURE() << difference;
+            }
     }
     EXPECT_EQ(wrong, 0);
 }

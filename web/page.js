@@ -109,6 +109,12 @@
         }
         takeKey() { return this.keys.length ? this.keys.shift() : null; }
         quitRequested() { return this.quit; }
+        keyWaiting() { return this.keys.length > 0; }
+        push(key) { this.keys.push(key); }
+        end() {
+            this.quit = true;
+            this.over = true;
+        }
 
         mode(mode) {
             if (this.over) return;
@@ -157,10 +163,7 @@
     let run = null;
 
     function start(options = {}) {
-        if (run) {
-            run.quit = true;
-            run.over = true;
-        }
+        if (run) run.end();
         const current = run = new Run();
         api.running = true;
         api.status = null;
@@ -230,7 +233,7 @@
         const printable = event.key.length === 1 && event.key >= ' ' && event.key <= '~';
         if (!printable && !kNamedKeys.has(event.key)) return;
         event.preventDefault();
-        run.keys.push(event.key);
+        run.push(event.key);
     });
     document.addEventListener('visibilitychange', () => { if (run) run.visibility(document.hidden); });
     window.addEventListener('resize', present);

@@ -29,6 +29,7 @@
 // the page asked the program to end, and the two drawing calls.
 // clang-format off
 EM_JS(double, web_clock_ms, (), { return Module.spritedemoPage.clockMs(); });
+EM_JS(int, web_key_waiting, (), { return Module.spritedemoPage.keyWaiting() ? 1 : 0; });
 EM_JS(int, web_take_key, (char* buffer, int size), {
     const name = Module.spritedemoPage.takeKey();
     if (name === null) return 0;
@@ -104,6 +105,15 @@ public:
             // The clock counts whole milliseconds' fractions too: sleep at
             // least one, so a wait never spins.
             emscripten_sleep(static_cast<unsigned>(std::max(1.0, std::ceil(left))));
+        }
+    }
+
+    // Sleeps in slices of about a refresh, so that a key ends the wait soon.
+    void wait_for_input(uint64_t n) override {
+        for (;;) {
+            const double left = n / pc::kRefreshHz * 1000 - web_clock_ms();
+            if (left <= 0 || web_quit_requested() || web_key_waiting()) return;
+            emscripten_sleep(static_cast<unsigned>(std::clamp(std::ceil(left), 1.0, 15.0)));
         }
     }
 

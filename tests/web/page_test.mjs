@@ -12,7 +12,13 @@ import path from 'node:path';
 import {pathToFileURL} from 'node:url';
 import zlib from 'node:zlib';
 
-import {chromium} from 'playwright-core';
+let chromium;
+try {
+    ({chromium} = await import('playwright-core'));
+} catch {
+    console.error('playwright-core is not installed: npm ci --prefix tests/web');
+    process.exit(2);
+}
 
 const kRefreshHz = 25175000 / (800 * 449);
 

@@ -32,6 +32,13 @@ function argument(name) {
 }
 const pagePath = argument('--page');
 const nativeProgram = argument('--native');
+for (const [file, what] of [[pagePath, 'the page (cmake --build --preset web)'],
+                            [nativeProgram, 'the native program (cmake --workflow --preset default)']]) {
+    if (!fs.existsSync(file)) {
+        console.error(`${file} is missing: build ${what}`);
+        process.exit(2);
+    }
+}
 
 // ---------------------------------------------------------------------------
 // Checks

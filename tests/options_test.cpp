@@ -117,6 +117,18 @@ TEST(Options, LongScriptsComeFromAFileAndBadTokensAreCutInMessages) {
     EXPECT_EQ(parse({"--keys-file", missing.c_str()}, o, error), app::Action::error);
     EXPECT_NE(error.find("cannot read"), std::string::npos) << error;
 
+    // Not a stream without end, not a directory.
+    for (const char* endless : {"/dev/zero", "/"}) {
+        EXPECT_EQ(parse({"--keys-file", endless}, o, error), app::Action::error) << endless;
+        EXPECT_NE(error.find("cannot read the key script"), std::string::npos) << error;
+    }
+
+    // A bad token is shown with its control bytes escaped: a message never
+    // acts on the terminal it is printed on.
+    EXPECT_EQ(parse({"--keys", "a \x1b]0;owned\x07 b"}, o, error), app::Action::error);
+    EXPECT_EQ(error.find('\x1b'), std::string::npos) << error;
+    EXPECT_NE(error.find("\\x1b]0;owned\\x07"), std::string::npos) << error;
+
     const std::string long_token(5000, 'x');
     EXPECT_EQ(parse({"--keys", long_token.c_str()}, o, error), app::Action::error);
     EXPECT_LT(error.size(), 120u) << error;

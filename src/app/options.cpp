@@ -1,37 +1,47 @@
 // The command line, checked against the frontend table.
 #include "app/options.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iostream>
-#include <sstream>
 #include <string_view>
 
 namespace app {
 namespace {
 
-// A value as the user typed it, cut to a readable length for a message.
-std::string shown(std::string_view value) {
-    constexpr size_t kMax = 40;
-    if (value.size() <= kMax) return std::string(value);
-    return std::string(value.substr(0, kMax)) + "...";
-}
+using pc::shown;
 
+// Reads a key script from `path` (standard input for "-"), at most kMaxScript
+// bytes: a script is text a person or a program wrote, not a stream without end.
 bool read_script(const std::string& path, std::string& script, std::string& error) {
-    std::ostringstream text;
-    if (path == "-") {
-        text << std::cin.rdbuf();
-    } else {
-        std::ifstream in(path, std::ios::binary);
-        if (!in) {
-            error = "cannot read the key script '" + shown(path) + "'";
-            return false;
+    constexpr size_t kMaxScript = 64 << 20;
+    const bool from_stdin = path == "-";
+    const int fd = from_stdin ? STDIN_FILENO : open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    auto refuse = [&](const std::string& why) {
+        error = "cannot read the key script '" + shown(path) + "': " + why;
+        if (fd >= 0 && !from_stdin) close(fd);
+        return false;
+    };
+    if (fd < 0) return refuse(std::strerror(errno));
+    struct stat st {};
+    if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) return refuse("it is a directory");
+    script.clear();
+    char block[65536];
+    for (;;) {
+        const ssize_t n = read(fd, block, sizeof block);
+        if (n == 0) break;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return refuse(std::strerror(errno));
         }
-        text << in.rdbuf();
+        if (script.size() + static_cast<size_t>(n) > kMaxScript) return refuse("longer than 64 MiB");
+        script.append(block, static_cast<size_t>(n));
     }
-    script = text.str();
+    if (!from_stdin) close(fd);
     // Line breaks and tabs separate tokens as spaces do.
     for (char& c : script)
         if (c == '\n' || c == '\r' || c == '\t') c = ' ';

@@ -6,12 +6,6 @@
 namespace pc {
 namespace {
 
-// A token as a message shows it: cut to a readable length.
-std::string shown(std::string_view token) {
-    constexpr size_t kMax = 40;
-    return token.size() <= kMax ? std::string(token) : std::string(token.substr(0, kMax)) + "...";
-}
-
 struct NamedKey {
     std::string_view name;
     Key key;
@@ -51,6 +45,23 @@ constexpr Key kFunctionKeys[] = {Key::f1, Key::f2, Key::f3, Key::f4,  Key::f5,  
                                  Key::f7, Key::f8, Key::f9, Key::f10, Key::f11, Key::f12};
 
 }  // namespace
+
+std::string shown(std::string_view text, size_t limit) {
+    std::string out;
+    for (size_t i = 0; i < text.size() && i < limit; ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20 && c < 0x7F && c != '\\') {
+            out += static_cast<char>(c);
+        } else {
+            static constexpr char kHex[] = "0123456789abcdef";
+            out += "\\x";
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        }
+    }
+    if (text.size() > limit) out += "...";
+    return out;
+}
 
 std::optional<Key> function_key(int number) {
     if (number < 1 || number > 12) return std::nullopt;

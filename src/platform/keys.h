@@ -68,6 +68,11 @@ struct ScriptedKey {
 // token. Returns nullopt and sets `error` on a malformed script.
 std::optional<std::vector<ScriptedKey>> parse_key_script(std::string_view script, std::string& error);
 
+// `text` as a message shows it: cut to a readable length, and every byte
+// that is not printable ASCII written as \xNN, so nothing in it can act on
+// the terminal the message is printed on.
+std::string shown(std::string_view text, size_t limit = 40);
+
 // What a host that cannot type keys gets without a script: each still stage
 // for 70 refreshes, the animation for 256.
 inline constexpr const char* kDefaultKeyScript = "+70 space +70 space +70 space +256 space";

@@ -16,6 +16,7 @@
 // none of the program's angles is.
 #pragma once
 
+#include <bit>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
@@ -89,6 +90,24 @@ Wide round_to_extended(Wide v, int error = 0) {
     return from_bits<Wide>((bits & kSign) | magnitude);
 }
 
+// The biased exponent field and the number of significant bits of a finite
+// value (from its leading to its last 1 bit; 0 for zero).
+template <class Wide>
+int exponent_field(Wide v) {
+    return static_cast<int>((bits_of(v) >> 112) & 0x7FFF);
+}
+template <class Wide>
+int significant_bits(Wide v) {
+    const Bits128 bits = bits_of(v);
+    Bits128 significand = bits & ((Bits128{1} << 112) - 1);
+    if (exponent_field(v) != 0) significand |= Bits128{1} << 112;
+    if (significand == 0) return 0;
+    const uint64_t low = static_cast<uint64_t>(significand), high = static_cast<uint64_t>(significand >> 64);
+    const int trailing = low != 0 ? std::countr_zero(low) : 64 + std::countr_zero(high);
+    const int width = high != 0 ? 128 - std::countl_zero(high) : 64 - std::countl_zero(low);
+    return width - trailing;
+}
+
 template <class Wide>
 int sign_of(Wide v) {
     return v > 0 ? 1 : v < 0 ? -1 : 0;
@@ -125,6 +144,10 @@ public:
     friend Extended operator+(Extended a, Extended b) {
         const Wide s = a.v_ + b.v_;
         if (!finite(s)) return rounded(s, 0);
+        // Two values of 64 bits whose exponents are at most 48 apart, far
+        // from the subnormals: binary128 holds their sum exactly.
+        const int ea = exponent_field(a.v_), eb = exponent_field(b.v_);
+        if (ea > 128 && eb > 128 && ea - eb <= 48 && eb - ea <= 48) return rounded(s, 0);
         // Error-free sum: a + b = s + e exactly.
         const Wide bb = s - a.v_;
         const Wide e = (a.v_ - (s - bb)) + (b.v_ - bb);
@@ -134,6 +157,8 @@ public:
     friend Extended operator*(Extended a, Extended b) {
         const Wide p = a.v_ * b.v_;
         if (!finite(p)) return rounded(p, 0);
+        // Exact when the significands' bits fit binary128's and the product is normal.
+        if (exponent_field(p) > 0 && significant_bits(a.v_) + significant_bits(b.v_) <= 113) return rounded(p, 0);
         return rounded(p, sign_of(WideOps<Wide>::fma(a.v_, b.v_, -p)));
     }
     friend Extended operator/(Extended a, Extended b) {

@@ -1,34 +1,755 @@
 #include "sprite/sprite.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <functional>
 #include <new>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "display/display.h"
+#include "sprite/extended.h"
 
-// Real arithmetic: intermediates are long double (80-bit extended on x86-64),
-// every stored variable is a float, conversions to integer truncate.
+// The drawing rules are written with x87 extended intermediates (Extended),
+// float stored values and truncating conversions; each routine keeps that
+// literal form as its reference path. The fast paths compute the same bytes
+// another way where that is proven to give the same result; the proofs are
+// in the comments next to them.
 
 namespace spritedemo {
 
 namespace {
 
-// The back-buffer index of (x1 + x, y1 + y), or -1 when it is outside.
-inline long indexvirtuel(long x1, long y1, long x, long y) {
-    long d = (y1 + y) * kLargeurEcran + x + x1;
-    return (d >= 0 && d < kOctetsEcran) ? d : -1;
+constexpr long kLigne = kLargeurEcran;
+constexpr long kFin = kOctetsEcran;
+
+long largeur_de(const tsprite* s) { return s->x > 0 ? s->x : 0; }
+long hauteur_de(const tsprite* s) { return s->y > 0 ? s->y : 0; }
+
+// Whether the sprite's pixels share memory with the back buffer. Drawing then
+// reads pixels it has written, so only the literal pixel order gives the
+// rules' result.
+bool chevauche(const tsprite* s) {
+    const unsigned char* debut = s->graphics;
+    const unsigned char* fin = debut + largeur_de(s) * hauteur_de(s);
+    const std::less<const unsigned char*> avant;
+    return avant(debut, virtuel + kFin) && avant(virtuel, fin);
+}
+
+// ---------------------------------------------------------------------------
+// Row copies. Source and destination never overlap (chevauche is false).
+
+inline void copie(unsigned char* d, const unsigned char* s, long n) {
+#if defined(__SSE2__)
+    if (n >= 16) {
+        long i = 0;
+        for (; i + 16 <= n; i += 16)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i)));
+        // The last 16 bytes again: the same values, written twice.
+        if (i < n)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + n - 16),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + n - 16)));
+        return;
+    }
+#endif
+    std::memcpy(d, s, static_cast<size_t>(n));
+}
+
+// Colour 0 leaves the destination byte as it is; writing a byte back
+// unchanged is the same as not writing it.
+inline void copie_transparente(unsigned char* d, const unsigned char* s, long n) {
+    long i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    auto bloc = [&](long at) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + at));
+        const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + at));
+        const __m128i vide = _mm_cmpeq_epi8(v, zero);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + at),
+                         _mm_or_si128(_mm_and_si128(vide, old), _mm_andnot_si128(vide, v)));
+    };
+    if (n >= 16) {
+        for (; i + 16 <= n; i += 16) bloc(i);
+        // Overlapping the bytes already done is harmless: the blend of a
+        // blended byte with the same source byte is the same byte.
+        if (i < n) bloc(n - 16);
+        return;
+    }
+#endif
+    for (; i < n; ++i)
+        if (s[i] != 0) d[i] = s[i];
+}
+
+// ---------------------------------------------------------------------------
+// Opaque and transparent
+
+template <bool Transparent>
+void copie_litterale(int16_t x1, int16_t y1, const tsprite* sprite) {
+    for (long y = 0; y < sprite->y; ++y)
+        for (long x = 0; x < sprite->x; ++x) {
+            const long d = (y1 + y) * kLigne + x + x1;
+            if (d < 0 || d >= kFin) continue;
+            const unsigned char octet = sprite->graphics[y * sprite->x + x];
+            if (!Transparent || octet != 0) virtuel[d] = octet;
+        }
 }
 
 template <bool Transparent>
 void copiesprite(int16_t x1, int16_t y1, const tsprite* sprite) {
-    if (sprite->graphics == nullptr) return;
-    for (long y = 0; y < sprite->y; ++y)
-        for (long x = 0; x < sprite->x; ++x) {
-            long d = indexvirtuel(x1, y1, x, y);
-            if (d < 0) continue;
-            unsigned char octet = sprite->graphics[y * sprite->x + x];
-            if (!Transparent || octet != 0) virtuel[d] = octet;
+    if (sprite->graphics == nullptr || sprite->x <= 0 || sprite->y <= 0) return;
+    if (chevauche(sprite)) return copie_litterale<Transparent>(x1, y1, sprite);
+    const long w = sprite->x, h = sprite->y;
+    // Along a row the index (y1 + y) * 320 + x + x1 grows by one per pixel,
+    // so the pixels inside 0..63999 are one run of the row: clipped once.
+    for (long y = 0; y < h; ++y) {
+        const long debut = (y1 + y) * kLigne + x1;
+        if (debut >= kFin) break;  // later rows start further on
+        const long a = std::max(0L, -debut), b = std::min(w, kFin - debut);
+        if (a >= b) continue;
+        const unsigned char* s = sprite->graphics + y * w + a;
+        if (Transparent)
+            copie_transparente(virtuel + (debut + a), s, b - a);
+        else
+            copie(virtuel + (debut + a), s, b - a);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Scaled
+
+struct Echelle {
+    long w, h;
+    float echelle;
+    float sx, sy, centreX, centreY;
+    long nx, ny;  // columns and rows the 16-bit counters run through
+};
+
+void echelle_litterale(const Echelle& p, const unsigned char* graphics) {
+    const Extended e(p.echelle), cX(p.centreX), cY(p.centreY), ligne(kLigne);
+    auto destination = [&](long x, long y) { return ((Extended(y) + cY) * ligne + Extended(x)) + cX; };
+    const Extended fin(kFin), avant(-1);
+    for (long y = 0; y < p.ny; ++y) {
+        // The index grows with x and with y: a row starting past the buffer
+        // ends the picture, a row ending before it is skipped.
+        if (!(destination(0, y) < fin)) break;
+        if (!(destination(p.nx - 1, y) > avant)) continue;
+        const float ty = (Extended(y) * e).to_float();
+        const long rangee = static_cast<long>(ty) * p.w;
+        for (long x = 0; x < p.nx; ++x) {
+            const Extended d = destination(x, y);
+            if (!(d < fin)) break;
+            if (!(d > avant)) continue;
+            const float tx = (Extended(x) * e).to_float();
+            const long source = (Extended(rangee) + Extended(tx)).trunc();
+            if (source >= 0 && source < p.w * p.h) virtuel[d.trunc()] = graphics[source];
+        }
+    }
+}
+
+// Whether v is a multiple of 2^-24 below 2^24 in magnitude; q = v * 2^24.
+bool en_quanta(float v, int64_t& q) {
+    if (!(std::fabs(v) < 16777216.0f)) return false;
+    const double t = static_cast<double>(v) * 16777216.0;  // exact: a power of two
+    q = static_cast<int64_t>(t);
+    return static_cast<double>(q) == t;
+}
+
+// Sixteen or eight pixels at a time, every second byte: reads at most
+// `lisibles` bytes from s.
+inline void pas_de_deux(unsigned char* d, const unsigned char* s, long n, long lisibles) {
+    long i = 0;
+#if defined(__SSE2__)
+    const __m128i pairs = _mm_set1_epi16(0x00FF);
+    for (; i + 16 <= n && 2 * i + 32 <= lisibles; i += 16) {
+        const __m128i lo = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 2 * i)), pairs);
+        const __m128i hi = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 2 * i + 16)), pairs);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), _mm_packus_epi16(lo, hi));
+    }
+    if (i + 8 <= n && 2 * i + 16 <= lisibles) {
+        const __m128i v = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 2 * i)), pairs);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(d + i), _mm_packus_epi16(v, v));
+        i += 8;
+    }
+#endif
+    for (; i < n; ++i) d[i] = s[2 * i];
+}
+
+// The scaled draw with integer arithmetic. It applies when the corner
+// coordinates centreX and centreY are multiples of 2^-24 below 2^24 (any
+// float of magnitude 1 or more is a multiple of 2^-23).
+//
+// Destination. With Q = 2^24, T(x, y) = ((y * Q + centreY * Q) * 320 + x * Q)
+// + centreX * Q is an integer, and T / Q is the rules' extended value
+// ((y + centreY) * 320 + x) + centreX exactly: every partial sum is a
+// multiple of 2^-24 below 2^33 in magnitude, 57 significant bits at most,
+// which the 64-bit significand holds. So d > -1 and d < 64000 are T > -Q and
+// T < 64000 Q, and trunc(d) is T >> 24 for T >= 0, and 0 for -Q < T < 0.
+//
+// Source. tx = float(x * e): x < 2^15 times a 24-bit significand is exact in
+// double as in extended, so one rounding to float gives the same tx. Then
+// trunc(trunc(ty) * w + tx) with N = trunc(ty) * w < 2^31 and 0 <= tx: for tx
+// >= 1 the sum is exact (tx's last bit is at least 2^-23); for tx < 1 it lies
+// between N and N + 1 - 2^-24 (the sum with the largest float below 1 is
+// exact and rounding is monotonic). Either way it truncates to N +
+// trunc(tx): the source is a row index times w plus a column index, each
+// from its own counter. For a whole factor k, x k is exact (below 2^24), so
+// the column index is k x and the row index k y.
+//
+// Order. Every pixel of row y + 1 lands 320 bytes after the same column of
+// row y (T grows by exactly 320 Q). So when row y + 1 exists, row y's pixels
+// from column 320 on are drawn again by row y + 1 at column x - 320 (same T,
+// so the same bounds test) whenever that column's source is valid there:
+// the rules' later write wins and row y need not draw them. And a row with
+// the same source row as the row before is that row's bytes moved 320 on.
+void echelle_rapide(const Echelle& p, int64_t qx, int64_t qy, const unsigned char* graphics) {
+    constexpr int64_t Q = int64_t{1} << 24;
+    constexpr int64_t fin = int64_t{kFin} * Q;
+    constexpr int64_t pas = kLigne * Q;
+    const long w = p.w, h = p.h, nx = p.nx, ny = p.ny;
+    const double e = p.echelle;
+    unsigned char* const ecran_v = virtuel;
+
+    const bool entier =
+        p.echelle >= 1 && p.echelle <= 32767 && p.echelle == static_cast<float>(static_cast<int>(p.echelle));
+    const long k = entier ? static_cast<long>(p.echelle) : 0;
+    int32_t* colonnes = nullptr;
+    if (!entier) {
+        thread_local std::vector<int32_t> table;
+        if (table.size() < static_cast<size_t>(nx)) table.resize(static_cast<size_t>(nx));
+        colonnes = table.data();
+        for (long x = 0; x < nx; ++x)
+            colonnes[x] = static_cast<int32_t>(static_cast<float>(static_cast<double>(x) * e));
+    }
+    auto rangee = [&](long y) __attribute__((always_inline))->long {
+        return entier ? k * y : static_cast<long>(static_cast<float>(static_cast<double>(y) * e));
+    };
+    const long derniere = entier ? k * (nx - 1) : colonnes[nx - 1];  // the largest column index
+    // Columns whose source lies inside the sprite for source row r: a prefix,
+    // since the column index never decreases.
+    auto valides = [&](long r) -> long {
+        const long reste = (h - r) * w;
+        if (reste > derniere) return nx;
+        if (reste <= 0) return 0;
+        if (entier) return (reste + k - 1) / k;
+        return std::lower_bound(colonnes, colonnes + nx, reste) - colonnes;
+    };
+    // Columns [a, b) of source row r (inside the sprite) at base + x.
+    auto dessine = [&](long base, long r, long a, long b) __attribute__((always_inline)) {
+        if (a >= b) return;
+        unsigned char* d = ecran_v + (base + a);
+        const unsigned char* s = graphics + r * w;
+        const long n = b - a;
+        if (entier) {
+            const unsigned char* sk = s + k * a;
+            if (k == 1) return copie(d, sk, n);
+            if (k == 2) return pas_de_deux(d, sk, n, w * h - (r * w + 2 * a));
+            for (long i = 0; i < n; ++i) d[i] = sk[k * i];
+            return;
+        }
+        const int32_t* col = colonnes + a;
+        for (long i = 0; i < n; ++i) d[i] = s[col[i]];
+    };
+
+    const int64_t K = qy * kLigne + qx;  // T(0, 0)
+    // A picture wholly inside the buffer, narrower than a row, every source
+    // inside the sprite: T runs from K to its last pixel's T, so every pixel
+    // is drawn at (K >> 24) + 320 y + x, and no two share a byte.
+    if (K >= 0 && K + (ny - 1) * pas + (nx - 1) * Q < fin && nx <= kLigne && rangee(ny - 1) * w + derniere < w * h) {
+        const long base0 = static_cast<long>(K >> 24);
+        long r_prec = -1;
+        for (long y = 0; y < ny; ++y) {
+            const long r = rangee(y), base = base0 + y * kLigne;
+            if (r == r_prec)
+                copie(ecran_v + base, ecran_v + (base - kLigne), nx);
+            else
+                dessine(base, r, 0, nx);
+            r_prec = r;
+        }
+        return;
+    }
+
+    // Rows before the first one reaching past -1 write nothing.
+    long y = 0;
+    const int64_t avant = -(K + nx * Q);
+    if (avant >= 0) y = static_cast<long>(avant / pas) + 1;
+    long r_prec = -1, pa = 0, pb = 0;  // previous row's source row and the columns it drew
+    long r = y < ny ? rangee(y) : 0, xs = y < ny ? valides(r) : 0;
+    for (; y < ny; ++y) {
+        const int64_t T0 = K + y * pas;
+        if (T0 >= fin) break;
+        const long xa = std::max<long>(0, static_cast<long>(((-Q - T0) >> 24) + 1));
+        const long xb = std::min<long>(nx, static_cast<long>(-((T0 - fin) >> 24)));
+        const long r_suiv = y + 1 < ny ? rangee(y + 1) : 0;
+        const long xs_suiv = y + 1 < ny ? valides(r_suiv) : 0;
+        const long bout = std::min(xb, xs);
+        if (xa >= bout) {
+            r_prec = -1;
+            r = r_suiv;
+            xs = xs_suiv;
+            continue;
+        }
+        const long base = static_cast<long>(T0 >> 24);  // column x lands at base + x when T >= 0
+        const bool zero_avant = T0 + xa * Q < 0;        // -1 < d < 0: truncates to index 0
+        const long ra = zero_avant ? xa + 1 : xa;
+        // What row y + 1 draws again: columns [320, xs_suiv + 320).
+        long rb = bout, ca = bout;
+        if (y + 1 < ny) {
+            rb = std::min(bout, std::max(ra, kLigne));
+            ca = std::max(rb, std::min(bout, xs_suiv + kLigne));
+        }
+        // Same source row: the bytes of the previous row moved one row on.
+        long copie_a = ra, copie_b = ra;
+        if (r == r_prec) {
+            copie_a = std::max(ra, pa);
+            copie_b = std::min(rb, pb);
+            // At most 320 bytes (rows before the last draw below column
+            // 320), so source and destination do not overlap.
+            if (copie_a < copie_b)
+                copie(ecran_v + (base + copie_a), ecran_v + (base + copie_a - kLigne), copie_b - copie_a);
+            else
+                copie_a = copie_b = ra;
+        }
+        if (zero_avant) ecran_v[0] = graphics[r * w + (entier ? k * xa : colonnes[xa])];
+        dessine(base, r, ra, copie_a);
+        dessine(base, r, copie_b, rb);
+        dessine(base, r, ca, bout);
+        r_prec = r;
+        pa = ra;
+        pb = rb;
+        r = r_suiv;
+        xs = xs_suiv;
+    }
+}
+
+// float(v / e), the extended quotient rounded to float, for 0 < v < 2^24 (a
+// float) and a float e. Rounding a quotient of two p-bit floats first to p'
+// >= 2p + 2 bits and then to p bits gives the same as rounding it once to p
+// bits (Figueroa, "When is double rounding innocuous?", 1995): with p = 24,
+// the 64-bit and the 53-bit intermediates both give the correctly rounded
+// float quotient.
+float quotient(long v, float e) { return static_cast<float>(static_cast<double>(v) / static_cast<double>(e)); }
+
+// float(x1 - taille / 2). For 1 <= taille < 2^24 the difference is a
+// multiple of 2^-24 below 2^24, exact in double as in extended.
+float coin(int16_t x1, float taille) {
+    if (taille >= 1 && taille < 16777216.0f) return static_cast<float>(x1 - static_cast<double>(taille) / 2);
+    return (Extended(int{x1}) - Extended(taille) / Extended(2)).to_float();
+}
+
+// How many counter values x >= 0 satisfy x < taille and x < 32767.
+long compte(float taille) {
+    if (taille >= 32767) return 32767;
+    const long t = static_cast<long>(taille);
+    return t + (static_cast<float>(t) < taille);
+}
+
+// ---------------------------------------------------------------------------
+// Rotated
+
+struct Rotation {
+    long w, h;
+    Extended c, s;  // cos and sin of the angle, as the rules hold them
+};
+
+// The rules for box pixel (x, y): whether it is drawn, and from which source.
+// Kept out of line: it is rare, and x87 code would otherwise sit in the
+// vector loops.
+[[gnu::noinline, gnu::cold]] bool pixel_tourne(const Rotation& r, long x, long y, long& source) {
+    const Extended cX(static_cast<float>(x - 8)), cY(static_cast<float>(y - 8)), huit(8);
+    const float tx = (cX * r.c - cY * r.s + huit).to_float();
+    const float ty = (cX * r.s + cY * r.c + huit).to_float();
+    if (!(tx > 0 && ty > 0 && tx < static_cast<float>(r.w) && ty < static_cast<float>(r.h))) return false;
+    source = (Extended(static_cast<long>(ty) * r.w) + Extended(tx)).trunc();
+    return true;
+}
+
+void rotation_litterale(int16_t x1, int16_t y1, const Rotation& r, const unsigned char* graphics) {
+    for (long y = 0; y < r.h; ++y)
+        for (long x = 0; x < r.w; ++x) {
+            long source;
+            if (!pixel_tourne(r, x, y, source)) continue;
+            const long d = (y1 + y) * kLigne + x + x1;
+            if (d >= 0 && d < kFin) virtuel[d] = graphics[source];
         }
 }
+
+// Angle 0: cos 1 and sin 0 make tx = x and ty = y exactly, so the pixels
+// with x > 0 and y > 0 are copied where they are.
+void rotation_nulle(int16_t x1, int16_t y1, long w, long h, const unsigned char* graphics) {
+    for (long y = 1; y < h; ++y) {
+        const long debut = (y1 + y) * kLigne + x1;
+        if (debut >= kFin) break;
+        const long a = std::max(1L, -debut), b = std::min(w, kFin - debut);
+        if (a < b) copie(virtuel + (debut + a), graphics + y * w + a, b - a);
+    }
+}
+
+#if defined(__SSE2__)
+// The rotated draw, four box pixels at a time.
+//
+// The rules' tx is float(R), R = (cX c - cY s) + 8 in extended, with exact
+// value E = (x - 8) c - (y - 8) s + 8 (c and s are doubles); |R - E| <= 2^-62
+// (|cX c| + |cY s| + 8) from four roundings to 64 bits. The pixel needs only
+// three facts about float(R): > 0, < w, and its truncation. As float rounding
+// is monotonic, trunc(float(R)) = n exactly when t_n <= R < t_(n+1), where
+// t_n = n - h_n is the midpoint between n and the float below it (a tie goes
+// to n, whose last significand bit is 0): h_1 = 2^-25, and h_n =
+// 2^(floor(log2(n - 1)) - 24) for n > 1. All of them lie between hmin = 2^-25
+// and hmax = h_N for the n up to the size N tested against.
+//
+// E is followed in 32.32 fixed point: U = E 2^32 + error, computed from the
+// exact integer X0 + x round(c 2^44) - y round(s 2^44) (44-bit fractions) at
+// the start of every run of 32 pixels and stepped by round(c 2^32) within
+// it. The error bound, in units of 2^-32: the 44-bit value is within 2^-44 +
+// (x + y) 2^-45 of E (the rounded constant, c and s), at most 8.01 units for
+// x, y < 32768; truncating it to 32 bits adds under 1; 31 steps add 15.5; and
+// R is within 2^-62 (w + h + 24) of E, under 2^-13 units: delta < 25.
+// The kernel holds V = U - d with d = 26 > delta, so R lies strictly
+// between v and v + 2d (v = V 2^-32). With n = floor(v) and f the fraction
+// of v in units:
+//   f >= 2^32 - 128 (2^-25): R >= n + 1 - hmin >= t_(n+1), and R < n + 1 +
+//     2d < t_(n+2): the truncation is n + 1;
+//   f < 2^32 - Hmax - 2d - 1: R < n + 1 - hmax <= t_(n+1), and R > n >= t_n:
+//     it is n;
+//   between the two, it depends on which t_(n+1) applies: the pixel is
+//     decided by the rules' literal expression.
+// For n >= 0, R > v >= 0: float(R) > 0 (R is 0 or at least 2^-64 away from
+// it, never a positive value that rounds to 0). For n = -1 with f >= 2^32 -
+// 128 the sign is open and the literal expression decides; for n <= -1
+// otherwise R < 0. float(R) < N is truncation < N. So a pixel is drawn when
+// both truncations k satisfy 0 <= k < size, from source ky w + kx.
+struct Voie {
+    __m128i a, b;  // W of lanes 0, 1 and 2, 3, as 64-bit integers
+};
+
+// W = U - d + 128: the +128 (2^-25, hmin) carries into the integer part
+// exactly when f >= 2^32 - 128, so the integer part of W is the truncation k
+// whenever it is decided, and its fraction g = f + 128 (mod 2^32).
+inline Voie depart(int64_t u44, int64_t pas32, int64_t d) {
+    const __m128i base = _mm_set1_epi64x((u44 >> 12) - d + 128);
+    return {_mm_add_epi64(base, _mm_set_epi64x(pas32, 0)), _mm_add_epi64(base, _mm_set_epi64x(3 * pas32, 2 * pas32))};
+}
+
+struct Seuils {
+    __m128i doute;   // g above this (biased): the truncation is open
+    __m128i limite;  // the size, biased
+};
+
+Seuils seuils(long taille) {
+    const uint32_t hmax = taille <= 1 ? 128u : 256u << (31 - __builtin_clz(static_cast<unsigned>(taille - 1)));
+    constexpr uint32_t d = 26;
+    // f >= 2^32 - hmax - 2d - 1 with f < 2^32 - 128 is g >= 2^32 - hmax - 2d + 127.
+    const uint32_t doute = 0xFFFFFFFFu - hmax - 2 * d + 127;
+    auto biais = [](uint32_t u) { return _mm_set1_epi32(static_cast<int32_t>(u ^ 0x80000000u)); };
+    return {biais(doute), biais(static_cast<uint32_t>(taille))};
+}
+
+// For one coordinate of four lanes: the truncations k, whether they are
+// inside 0..size - 1, and whether the literal expression must decide (the
+// truncation open, or k = 0 reached by the carry: the sign of R open).
+inline void teste(const Voie& v, const Seuils& t, __m128i& k, __m128i& dedans, __m128i& ouvert) {
+    const __m128i signe = _mm_set1_epi32(INT32_MIN);
+    const __m128 a = _mm_castsi128_ps(v.a), b = _mm_castsi128_ps(v.b);
+    const __m128i g = _mm_xor_si128(_mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0))), signe);
+    k = _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
+    const __m128i porte = _mm_cmpgt_epi32(_mm_set1_epi32(static_cast<int32_t>(128u ^ 0x80000000u)), g);
+    const __m128i zero = _mm_and_si128(porte, _mm_cmpeq_epi32(k, _mm_setzero_si128()));
+    ouvert = _mm_or_si128(_mm_cmpgt_epi32(g, t.doute), zero);
+    dedans = _mm_cmpgt_epi32(t.limite, _mm_xor_si128(k, signe));
+}
+
+// Byte masks of the lanes a 4-bit lane set names.
+constexpr uint32_t masque(int bits) {
+    uint32_t m = 0;
+    for (int j = 0; j < 4; ++j)
+        if (bits >> j & 1) m |= 0xFFu << (8 * j);
+    return m;
+}
+constexpr uint32_t kMasques[16] = {masque(0),  masque(1),  masque(2),  masque(3), masque(4),  masque(5),
+                                   masque(6),  masque(7),  masque(8),  masque(9), masque(10), masque(11),
+                                   masque(12), masque(13), masque(14), masque(15)};
+
+// Where along a row one coordinate allows drawing. E = e0(y) + m x with
+// e0(y) = e00 + y de; the bounds are linear in y and are stepped row by row.
+// The error of these doubles (e0 within 2^-30 of E, the bounds within a
+// hundredth of a pixel for |m| >= 2^-30) is far inside their margins.
+class Bornes {
+public:
+    Bornes(double m, double e00, double de, long taille, long w) : constant_(std::fabs(m) < 0x1p-30), w_(w) {
+        e00_ = e00;
+        de_ = de;
+        n_ = static_cast<double>(taille);
+        if (constant_) return;
+        const double inverse = 1 / m, n = n_;
+        // Drawn pixels have E in (-delta, n + delta) within (-0.5, n + 0.5);
+        // E in [2^-16, n - 2^-16] makes both tests certain (U - d + 128 >=
+        // 128 and < n 2^32).
+        const double t[4] = {-0.5, n + 0.5, 0x1p-16, n - 0x1p-16};
+        for (int i = 0; i < 4; ++i) {
+            depart_[i] = (t[i] - e00) * inverse;
+            pas_[i] = -de * inverse;
+        }
+        if (m < 0) {
+            std::swap(depart_[0], depart_[1]);
+            std::swap(pas_[0], pas_[1]);
+            std::swap(depart_[2], depart_[3]);
+            std::swap(pas_[2], pas_[3]);
+        }
+    }
+    // Narrows [a, b) to the columns row y can draw and [ca, cb) to those it
+    // certainly draws as far as this coordinate goes.
+    void limite(long y, long& a, long& b, long& ca, long& cb) const {
+        if (constant_) {
+            // |m| w < 2^-15: E stays within 2^-15 of e0 along the row.
+            const double e0 = e00_ + static_cast<double>(y) * de_;
+            if (!(e0 > -1 && e0 < n_ + 1)) b = a;
+            if (!(e0 >= 0x1p-14 && e0 <= n_ - 0x1p-14)) cb = ca;
+            return;
+        }
+        const double yy = static_cast<double>(y), haut = static_cast<double>(w_ + 1);
+        // With a 1/64 pixel allowance for the doubles: the superset from
+        // floor(lo) to ceil(hi), the certain columns from ceil(lo) to
+        // floor(hi).
+        auto at = [&](int i, double marge) { return std::clamp(depart_[i] + yy * pas_[i] + marge, -1.0, haut); };
+        auto plancher = [](double v) {
+            const long t = static_cast<long>(v);
+            return t - (static_cast<double>(t) > v);
+        };
+        auto plafond = [](double v) {
+            const long t = static_cast<long>(v);
+            return t + (static_cast<double>(t) < v);
+        };
+        a = std::max(a, plancher(at(0, -1.0 / 64)));
+        b = std::min(b, plafond(at(1, 1.0 / 64)));
+        ca = std::max(ca, plafond(at(2, 1.0 / 64)));
+        cb = std::min(cb, plancher(at(3, -1.0 / 64)) + 1);
+    }
+
+private:
+    bool constant_;
+    long w_;
+    double depart_[4] = {}, pas_[4] = {};
+    double e00_ = 0, de_ = 0, n_ = 0;
+};
+
+// The lanes the vector tests leave open, decided from the exact 44-bit
+// values with each truncation's own threshold: U = X0 + x C - y S (or Y0 + x
+// S + y C) is within D = 3 + (x + y) / 2 units of 2^-44 of R (the rounded
+// constant and steps, and R's own 2^-62 (w + h + 24)). R > 0 is certain for
+// U > D and R < 0 for U < -D. Then with n = floor(U) the truncation is n + 1
+// or n as U is above or below T = (n + 1) 2^44 - h_(n+1) 2^44 by more than D
+// (R stays above n - 2^-29 >= t_n and below n + 1 <= t_(n+2)). Otherwise the
+// rules' literal expression decides.
+struct Exacte {
+    int64_t X0, Y0, C44, S44;
+    long w, h;
+
+    // 1: certain and inside 0..size - 1 (k set); 0: certainly not; -1: open.
+    static int axe(int64_t u, int64_t marge, long taille, long& k) {
+        if (u < -marge) return 0;
+        if (u <= marge) return -1;
+        const int64_t n = u >> 44, m = n + 1;
+        const int64_t demi =
+            m == 1 ? int64_t{1} << 19 : int64_t{1} << (63 - __builtin_clzll(static_cast<uint64_t>(n)) + 20);
+        const int64_t t = (m << 44) - demi;
+        if (u - t <= marge && t - u <= marge) return -1;
+        k = u > t ? m : n;
+        return k < taille;
+    }
+};
+
+[[gnu::noinline]] bool pixel_ouvert(const Exacte& e, const Rotation& r, long x, long y, long& source) {
+    const int64_t marge = 3 + (x + y) / 2;
+    long kx = 0, ky = 0;
+    const int dx = Exacte::axe(e.X0 + x * e.C44 - y * e.S44, marge, e.w, kx);
+    const int dy = Exacte::axe(e.Y0 + x * e.S44 + y * e.C44, marge, e.h, ky);
+    if (dx == 0 || dy == 0) return false;
+    if (dx < 0 || dy < 0) return pixel_tourne(r, x, y, source);
+    source = ky * e.w + kx;
+    return true;
+}
+
+// The four source indices of a group. Below 65536 pixels they fit 16 bits
+// and are read straight from the vector.
+template <bool Court>
+struct Sources {
+    __m128i i;
+    alignas(16) int32_t v[4];
+    void prend(__m128i index) {
+        i = index;
+        if constexpr (!Court) _mm_store_si128(reinterpret_cast<__m128i*>(v), index);
+    }
+    template <int J>
+    long at() const {
+        if constexpr (Court)
+            return _mm_extract_epi16(i, 2 * J);
+        else
+            return v[J];
+    }
+    long at(int j) const {
+        alignas(16) int32_t t[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(t), i);
+        return t[j];
+    }
+};
+
+template <bool Court>
+void rotation_rapide(int16_t x1, int16_t y1, const Rotation& r, double c, double s, const unsigned char* graphics) {
+    const long w = r.w, h = r.h;
+    constexpr double k44 = 17592186044416.0, k32 = 4294967296.0;
+    constexpr int64_t d = 26;
+    // E_x = x c - y s + (8 - 8 c + 8 s), E_y = x s + y c + (8 - 8 s - 8 c).
+    const double ex0 = (8 - 8 * c) + 8 * s, ey0 = (8 - 8 * s) - 8 * c;
+    // Rounded to nearest (cvtsd2si in the default rounding mode).
+    auto arrondi = [](double v) { return static_cast<int64_t>(_mm_cvtsd_si64(_mm_set_sd(v))); };
+    const int64_t C44 = arrondi(c * k44), S44 = arrondi(s * k44);
+    const int64_t C32 = arrondi(c * k32), S32 = arrondi(s * k32);
+    const int64_t X0 = arrondi(ex0 * k44), Y0 = arrondi(ey0 * k44);
+    const Seuils tx = seuils(w), ty = seuils(h);
+    const Exacte exacte{X0, Y0, C44, S44, w, h};
+    // Only wide sprites narrow their rows (see below).
+    const Bornes bx(w > 32 ? c : 0, ex0, -s, w, w), by(w > 32 ? s : 0, ey0, c, h, w);
+    const __m128i facteurs = _mm_set1_epi32(static_cast<int32_t>((w << 16) | 1));
+    const __m128i px = _mm_set1_epi64x(4 * C32), py = _mm_set1_epi64x(4 * S32);
+    const __m128i signe = _mm_set1_epi32(INT32_MIN);
+    Sources<Court> sources;
+
+    // Four pixels, every test made: drawn lanes blended into the row's bytes
+    // (lanes not drawn read source 0 and keep their byte), open lanes left
+    // to the literal expression.
+    unsigned char* const ecran_v = virtuel;
+    // `sur`: the four bytes from `at` are inside the back buffer.
+    auto complet = [&](const Voie& vx, const Voie& vy, long x, long y, long at, int actives, bool sur)
+        __attribute__((always_inline)) {
+        __m128i kx, ky, dx, dy, ox, oy;
+        teste(vx, tx, kx, dx, ox);
+        teste(vy, ty, ky, dy, oy);
+        const __m128i ouvert = _mm_or_si128(ox, oy);
+        const __m128i ecrit = _mm_andnot_si128(ouvert, _mm_and_si128(dx, dy));
+        const int ouverts = _mm_movemask_ps(_mm_castsi128_ps(ouvert)) & actives;
+        const int ecrits = _mm_movemask_ps(_mm_castsi128_ps(ecrit)) & actives;
+        const __m128i paires = _mm_packs_epi32(kx, ky);
+        const __m128i index =
+            _mm_and_si128(_mm_madd_epi16(_mm_unpacklo_epi16(paires, _mm_srli_si128(paires, 8)), facteurs), ecrit);
+        sources.prend(index);
+        if (sur || (at >= 0 && at + 4 <= kFin)) {
+            const uint32_t octets =
+                uint32_t{graphics[sources.template at<0>()]} | uint32_t{graphics[sources.template at<1>()]} << 8 |
+                uint32_t{graphics[sources.template at<2>()]} << 16 | uint32_t{graphics[sources.template at<3>()]} << 24;
+            uint32_t avant;
+            std::memcpy(&avant, ecran_v + at, 4);
+            const uint32_t m = kMasques[ecrits];
+            avant = (octets & m) | (avant & ~m);
+            std::memcpy(ecran_v + at, &avant, 4);
+        } else {
+            for (int j = 0; j < 4; ++j)
+                if (ecrits >> j & 1) ecran_v[at + j] = graphics[sources.at(j)];
+        }
+        if (ouverts)
+            for (int j = 0; j < 4; ++j) {
+                long source;
+                if ((ouverts >> j & 1) && pixel_ouvert(exacte, r, x + j, y, source)) ecran_v[at + j] = graphics[source];
+            }
+    };
+    // Four pixels inside the columns where the range and sign tests hold:
+    // only the truncations are tested.
+    auto coeur = [&](const Voie& vx, const Voie& vy, long x, long y, long at) __attribute__((always_inline)) {
+        const __m128 ax = _mm_castsi128_ps(vx.a), bxv = _mm_castsi128_ps(vx.b);
+        const __m128 ay = _mm_castsi128_ps(vy.a), byv = _mm_castsi128_ps(vy.b);
+        const __m128i gx = _mm_xor_si128(_mm_castps_si128(_mm_shuffle_ps(ax, bxv, _MM_SHUFFLE(2, 0, 2, 0))), signe);
+        const __m128i gy = _mm_xor_si128(_mm_castps_si128(_mm_shuffle_ps(ay, byv, _MM_SHUFFLE(2, 0, 2, 0))), signe);
+        const __m128i kx = _mm_castps_si128(_mm_shuffle_ps(ax, bxv, _MM_SHUFFLE(3, 1, 3, 1)));
+        const __m128i ky = _mm_castps_si128(_mm_shuffle_ps(ay, byv, _MM_SHUFFLE(3, 1, 3, 1)));
+        const int ouverts = _mm_movemask_ps(
+            _mm_castsi128_ps(_mm_or_si128(_mm_cmpgt_epi32(gx, tx.doute), _mm_cmpgt_epi32(gy, ty.doute))));
+        const __m128i paires = _mm_packs_epi32(kx, ky);
+        const __m128i index = _mm_madd_epi16(_mm_unpacklo_epi16(paires, _mm_srli_si128(paires, 8)), facteurs);
+        sources.prend(index);
+        unsigned char* p = ecran_v + at;
+        if (ouverts == 0) {
+            p[0] = graphics[sources.template at<0>()];
+            p[1] = graphics[sources.template at<1>()];
+            p[2] = graphics[sources.template at<2>()];
+            p[3] = graphics[sources.template at<3>()];
+        } else {
+            for (int j = 0; j < 4; ++j) {
+                long source;
+                if (!(ouverts >> j & 1))
+                    p[j] = graphics[sources.at(j)];
+                else if (pixel_ouvert(exacte, r, x + j, y, source))
+                    p[j] = graphics[source];
+            }
+        }
+    };
+    auto avance = [&](Voie & vx, Voie & vy) __attribute__((always_inline)) {
+        vx.a = _mm_add_epi64(vx.a, px);
+        vx.b = _mm_add_epi64(vx.b, px);
+        vy.a = _mm_add_epi64(vy.a, py);
+        vy.b = _mm_add_epi64(vy.b, py);
+    };
+
+    for (long y = 0; y < h; ++y) {
+        const long debut = (y1 + y) * kLigne + x1;
+        if (debut >= kFin) break;
+        long xa = std::max(0L, -debut), xb = std::min(w, kFin - debut);
+        if (xa >= xb) continue;
+        const int64_t ux = X0 - y * S44, uy = Y0 + y * C44;  // 44-bit-fraction values at x = 0
+        if (w <= 32) {
+            // Narrow: the whole visible row, the same count of groups in
+            // every row, no branch that depends on where the picture is.
+            Voie vx = depart(ux + xa * C44, C32, d), vy = depart(uy + xa * S44, S32, d);
+            const long pleins = (xb - xa) / 4, reste = (xb - xa) % 4;
+            // Every group's four bytes lie inside the buffer (the last group's
+            // extra lanes keep their bytes).
+            const bool sur = debut + xa + 4 * (pleins + (reste != 0)) <= kFin;
+            long x = xa;
+            for (long i = 0; i < pleins; ++i, x += 4) {
+                complet(vx, vy, x, y, debut + x, 0xF, sur);
+                avance(vx, vy);
+            }
+            if (reste) complet(vx, vy, x, y, debut + x, (1 << reste) - 1, sur);
+            continue;
+        }
+        long ca = xa, cb = xb;
+        bx.limite(y, xa, xb, ca, cb);
+        by.limite(y, xa, xb, ca, cb);
+        if (xa >= xb) continue;
+        // Groups of four from xa; those wholly inside [ca, cb) test only the
+        // truncations.
+        const long core_a = std::min(xb, ca <= xa ? xa : xa + (ca - xa + 3) / 4 * 4);
+        const long core_b = cb <= core_a ? core_a : core_a + (cb - core_a) / 4 * 4;  // cb <= xb
+        Voie vx{}, vy{};
+        long depuis = xa - 32;  // where the lanes were last set from exact values
+        auto relance = [&](long x) {
+            if (x - depuis < 32) return;
+            vx = depart(ux + x * C44, C32, d);
+            vy = depart(uy + x * S44, S32, d);
+            depuis = x;
+        };
+        long x = xa;
+        for (; x < core_a; x += 4) {
+            relance(x);
+            complet(vx, vy, x, y, debut + x, xb - x >= 4 ? 0xF : (1 << (xb - x)) - 1, false);
+            avance(vx, vy);
+        }
+        for (; x < core_b; x += 4) {
+            relance(x);
+            coeur(vx, vy, x, y, debut + x);
+            avance(vx, vy);
+        }
+        for (; x < xb; x += 4) {
+            relance(x);
+            complet(vx, vy, x, y, debut + x, xb - x >= 4 ? 0xF : (1 << (xb - x)) - 1, false);
+            avance(vx, vy);
+        }
+    }
+}
+#endif
 
 }  // namespace
 
@@ -56,56 +777,42 @@ void putspriteT(int16_t x1, int16_t y1, const tsprite* sprite) { copiesprite<tru
 
 void putspriteE(int16_t x1, int16_t y1, float echelle, const tsprite* sprite) {
     if (!(echelle > 0) || !std::isfinite(echelle) || sprite->graphics == nullptr) return;
-    const long pixels = static_cast<long>(sprite->x) * sprite->y;
     if (sprite->x <= 0 || sprite->y <= 0) return;
-
-    float sy = static_cast<long double>(sprite->y) / echelle;
-    float sx = static_cast<long double>(sprite->x) / echelle;
-    float centreX = x1 - static_cast<long double>(sx) / 2;
-    float centreY = y1 - static_cast<long double>(sy) / 2;
-
-    auto destination = [&](long x, long y) -> long double {
-        return ((y + static_cast<long double>(centreY)) * kLargeurEcran + x) + centreX;
-    };
-    // The counters are 16-bit: they stop at 32767 whatever the bounds.
-    const long dernierX = sx > 32767 ? 32766 : static_cast<long>(std::ceil(sx)) - 1;
-    for (long y = 0; y < 32767 && y < sy; ++y) {
-        // The index grows with x and with y: a row starting past the buffer
-        // ends the picture, a row ending before it is skipped.
-        const long double premier = destination(0, y), dernier = destination(dernierX, y);
-        if (!(premier < kOctetsEcran)) break;
-        if (!(dernier > -1)) continue;
-        float ty = y * static_cast<long double>(echelle);
-        const long rangee = static_cast<long>(ty) * sprite->x;
-        for (long x = 0; x <= dernierX; ++x) {
-            float tx = x * static_cast<long double>(echelle);
-            const long double d = destination(x, y);
-            if (!(d < kOctetsEcran)) break;
-            if (!(d > -1)) continue;
-            const long source = static_cast<long>(rangee + static_cast<long double>(tx));
-            if (source >= 0 && source < pixels) virtuel[static_cast<long>(d)] = sprite->graphics[source];
-        }
-    }
+    Echelle p;
+    p.w = sprite->x;
+    p.h = sprite->y;
+    p.echelle = echelle;
+    p.sy = quotient(p.h, echelle);  // h first, as the rules have it
+    p.sx = quotient(p.w, echelle);
+    p.centreX = coin(x1, p.sx);
+    p.centreY = coin(y1, p.sy);
+    // The counters are 16-bit: x < sx and x < 32767.
+    p.nx = compte(p.sx);
+    p.ny = compte(p.sy);
+    int64_t qx, qy;
+    if (!chevauche(sprite) && en_quanta(p.centreX, qx) && en_quanta(p.centreY, qy))
+        echelle_rapide(p, qx, qy, sprite->graphics);
+    else
+        echelle_litterale(p, sprite->graphics);
 }
 
 void putspriteR(int16_t x1, int16_t y1, float angle, const tsprite* sprite) {
-    if (sprite->graphics == nullptr) return;
-    const long double c = std::cos(static_cast<double>(angle));
-    const long double s = std::sin(static_cast<double>(angle));
-    for (long y = 0; y < sprite->y; ++y) {
-        float centreY = static_cast<float>(y - 8);
-        for (long x = 0; x < sprite->x; ++x) {
-            float centreX = static_cast<float>(x - 8);
-            float tx = centreX * c - centreY * s + 8;
-            float ty = centreX * s + centreY * c + 8;
-            if (tx > 0 && ty > 0 && tx < sprite->x && ty < sprite->y) {
-                long d = indexvirtuel(x1, y1, x, y);
-                if (d < 0) continue;
-                long source = static_cast<long>(static_cast<long>(ty) * sprite->x + static_cast<long double>(tx));
-                virtuel[d] = sprite->graphics[source];
-            }
-        }
-    }
+    if (sprite->graphics == nullptr || sprite->x <= 0 || sprite->y <= 0) return;
+    const double c = std::cos(static_cast<double>(angle));
+    const double s = std::sin(static_cast<double>(angle));
+    // A non-finite angle makes every test false.
+    if (!std::isfinite(c) || !std::isfinite(s)) return;
+    const Rotation r{sprite->x, sprite->y, Extended(c), Extended(s)};
+    if (chevauche(sprite)) return rotation_litterale(x1, y1, r, sprite->graphics);
+    if (c == 1 && s == 0) return rotation_nulle(x1, y1, r.w, r.h, sprite->graphics);
+#if defined(__SSE2__)
+    if (r.w * r.h <= 65536)
+        rotation_rapide<true>(x1, y1, r, c, s, sprite->graphics);
+    else
+        rotation_rapide<false>(x1, y1, r, c, s, sprite->graphics);
+#else
+    rotation_litterale(x1, y1, r, sprite->graphics);
+#endif
 }
 
 }  // namespace spritedemo

@@ -300,6 +300,22 @@ TEST_F(SpriteExact, ScaledDrawingsFollowTheFloatRulesAtNamedFactors) {
     EXPECT_GT(drawn, 100);
 }
 
+// A destination between -1 and 0 truncates to index 0. For a 1 x 1 sprite at
+// factor 1, centreX = x1 - 0.5 and centreY = y1 - 0.5, so the pixel's d =
+// (y1 - 0.5) 320 + x1 - 0.5: (x1, y1) = (-160, 1) gives d = -0.5, drawn at 0,
+// and (-161, 1) gives -1.5, not drawn. The grid covers such places for narrow
+// pictures, where no later pixel of the row lands on index 0 again.
+TEST_F(SpriteExact, ScaledDrawingsTruncateDestinationsJustBeforeTheBufferToIndexZero) {
+    long drawn = 0;
+    for (const Size& size : {Size{1, 1}, Size{1, 5}, Size{3, 1}, Size{2, 2}, Size{5, 3}})
+        for (float e : {1.0f, 2.0f, 0.5f, 3.0f, 0.75f}) {
+            RandomSprite f(size.w, size.h, random_);
+            for (int16_t y1 = -1; y1 <= 3; ++y1)
+                for (int16_t x1 = -170; x1 <= -150; ++x1) drawn += scaled(x1, y1, e, f.sprite) > 0;
+        }
+    EXPECT_GT(drawn, 0);
+}
+
 TEST_F(SpriteExact, ScaledDrawingsFollowTheFloatRulesOverARandomSample) {
     long drawn = 0, cases = 0;
     for (const Size& size : kSizes) {
@@ -374,6 +390,28 @@ TEST_F(SpriteExact, RotatedDrawingsFollowTheFloatRulesAtNamedAngles) {
                 rotated(x1, y1, a, f.sprite);
             }
     }
+}
+
+// For a = m 2^-j, sin a is a minus a few parts in 2^(3j) and cos a is 1 -
+// a^2 / 2: the source coordinates come out as whole numbers plus small
+// multiples of 2^-j, on or within about 2^-40 of the midpoints between
+// neighbouring floats (t = n - 2^-22 for n in 5..8, say) where the rounding of
+// the extended result alone decides which pixel is taken.
+TEST_F(SpriteExact, RotatedDrawingsFollowTheFloatRulesWhereSourcesSitOnRoundingTies) {
+    std::vector<float> angles;
+    for (int j = 17; j <= 28; ++j)
+        for (int m : {1, 3, 5, 7})
+            for (int sign : {1, -1}) angles.push_back(static_cast<float>(sign * m * std::ldexp(1.0, -j)));
+    long drawn = 0;
+    for (const Size& size : {Size{16, 16}, Size{17, 9}, Size{64, 64}, Size{256, 256}}) {
+        RandomSprite f(size.w, size.h, random_);
+        for (float a : angles)
+            for (auto [x1, y1] : {std::pair<int16_t, int16_t>{100, 60}, {-5, -3}}) {
+                if (size.w == 256 && x1 != 100) continue;
+                drawn += rotated(x1, y1, a, f.sprite) > 0;
+            }
+    }
+    EXPECT_GT(drawn, 0);
 }
 
 TEST_F(SpriteExact, RotatedDrawingsFollowTheFloatRulesOverARandomSample) {

@@ -9,6 +9,7 @@
 // is.
 #pragma once
 
+#include <cmath>
 #include <limits>
 
 namespace spritedemo {
@@ -49,5 +50,11 @@ private:
     constexpr Extended(long double v, int) : v_(v) {}
     long double v_ = 0;
 };
+
+// The rules' cosine and sine of the double angle, as the C library of the
+// x86-64 host gives them; a host whose library differs supplies the same
+// values here.
+inline double cosinus(double a) { return std::cos(a); }
+inline double sinus(double a) { return std::sin(a); }
 
 }  // namespace spritedemo

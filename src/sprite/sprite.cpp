@@ -261,6 +261,14 @@ void echelle_rapide(const Echelle& p, int64_t qx, int64_t qy, const unsigned cha
     // is drawn at (K >> 24) + 320 y + x, and no two share a byte.
     if (K >= 0 && K + (ny - 1) * pas + (nx - 1) * Q < fin && nx <= kLigne && rangee(ny - 1) * w + derniere < w * h) {
         const long base0 = static_cast<long>(K >> 24);
+        if (entier && k == 2) {
+            // Source rows 2 y, each read from 2 y w up to at most 2 nx bytes
+            // on; the last of them ends inside the sprite or the tail is
+            // left to the byte loop.
+            for (long y = 0; y < ny; ++y)
+                pas_de_deux(ecran_v + (base0 + y * kLigne), graphics + 2 * y * w, nx, w * h - 2 * y * w);
+            return;
+        }
         long r_prec = -1;
         for (long y = 0; y < ny; ++y) {
             const long r = rangee(y), base = base0 + y * kLigne;
@@ -329,15 +337,16 @@ void echelle_rapide(const Echelle& p, int64_t qx, int64_t qy, const unsigned cha
 // float(v / e), the extended quotient rounded to float, for 0 < v < 2^24 (a
 // float) and a float e. Rounding a quotient of two p-bit floats first to p'
 // >= 2p + 2 bits and then to p bits gives the same as rounding it once to p
-// bits (Figueroa, "When is double rounding innocuous?", 1995): with p = 24,
-// the 64-bit and the 53-bit intermediates both give the correctly rounded
-// float quotient.
-float quotient(long v, float e) { return static_cast<float>(static_cast<double>(v) / static_cast<double>(e)); }
+// bits (Figueroa, "When is double rounding innocuous?", 1995): with p = 24 and
+// p' = 64, the rules' quotient is the correctly rounded float quotient, which
+// float division gives.
+float quotient(long v, float e) { return static_cast<float>(v) / e; }
 
 // float(x1 - taille / 2). For 1 <= taille < 2^24 the difference is a
-// multiple of 2^-24 below 2^24, exact in double as in extended.
+// multiple of 2^-24 below 2^24, exact in extended, and float subtraction
+// rounds that exact value once, as the rules' store does.
 float coin(int16_t x1, float taille) {
-    if (taille >= 1 && taille < 16777216.0f) return static_cast<float>(x1 - static_cast<double>(taille) / 2);
+    if (taille >= 1 && taille < 16777216.0f) return static_cast<float>(x1) - taille * 0.5f;
     return (Extended(int{x1}) - Extended(taille) / Extended(2)).to_float();
 }
 
@@ -798,8 +807,8 @@ void putspriteE(int16_t x1, int16_t y1, float echelle, const tsprite* sprite) {
 
 void putspriteR(int16_t x1, int16_t y1, float angle, const tsprite* sprite) {
     if (sprite->graphics == nullptr || sprite->x <= 0 || sprite->y <= 0) return;
-    const double c = std::cos(static_cast<double>(angle));
-    const double s = std::sin(static_cast<double>(angle));
+    const double c = cosinus(static_cast<double>(angle));
+    const double s = sinus(static_cast<double>(angle));
     // A non-finite angle makes every test false.
     if (!std::isfinite(c) || !std::isfinite(s)) return;
     const Rotation r{sprite->x, sprite->y, Extended(c), Extended(s)};

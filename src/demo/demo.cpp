@@ -7,6 +7,7 @@
 
 #include "display/display.h"
 #include "image/pcx.h"
+#include "sprite/extended.h"
 #include "sprite/sprite.h"
 
 #ifndef SPRITEDEMO_VERSION
@@ -30,10 +31,10 @@ const char* const kCredits =
 
 void construitcos(float CosTable[256]) {
     for (int i = 0; i < 256; ++i)
-        CosTable[i] = static_cast<float>(std::cos(static_cast<double>(i * static_cast<long double>(kPi) / 128)));
+        CosTable[i] = static_cast<float>(cosinus((Extended(i) * Extended(kPi) / Extended(128)).to_double()));
 }
 
-float anglerotation(float cosinus) { return static_cast<float>(cosinus * 2.0L * static_cast<long double>(kPi)); }
+float anglerotation(float cosinus) { return (Extended(cosinus) * Extended(2) * Extended(kPi)).to_float(); }
 
 namespace {
 

@@ -12,12 +12,23 @@
 #include <cmath>
 #include <limits>
 
+#if defined(__wasm__) || defined(__EMSCRIPTEN__)
+#include "sprite/extended_soft.h"
+#endif
+
 namespace spritedemo {
 
 #if defined(__x86_64__) || defined(__i386__)
 static_assert(std::numeric_limits<long double>::digits == 64, "x87 extended precision expected");
 #endif
 
+#if defined(__wasm__) || defined(__EMSCRIPTEN__)
+// WebAssembly: the exact emulation (extended_soft.h), and sine and cosine
+// correctly rounded, as the x86-64 library's are at the rules' angles.
+using Extended = SoftExtended;
+inline double cosinus(double a) { return soft_cos(a); }
+inline double sinus(double a) { return soft_sin(a); }
+#else
 class Extended {
 public:
     constexpr Extended() = default;
@@ -35,6 +46,7 @@ public:
 
     // Round to nearest float, as a store to a float variable does.
     constexpr float to_float() const { return static_cast<float>(v_); }
+    constexpr double to_double() const { return static_cast<double>(v_); }
     // Toward zero, for |value| < 2^53, without changing the x87 rounding
     // mode: the nearest double lies in [n, n + 1] for n = trunc(value) >= 0
     // (both ends are doubles, rounding is monotonic), so its truncation is n
@@ -56,5 +68,6 @@ private:
 // values here.
 inline double cosinus(double a) { return std::cos(a); }
 inline double sinus(double a) { return std::sin(a); }
+#endif
 
 }  // namespace spritedemo

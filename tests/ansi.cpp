@@ -270,6 +270,13 @@ bool well_formed(std::string_view s) {
     for (size_t i = 0; i < s.size();) {
         if (s[i] == 0x1B) {
             if (i + 1 >= s.size()) return true;
+            if (s[i + 1] == '_' || s[i + 1] == 'P') {
+                // A whole control string (APC, DCS): up to its ST.
+                const size_t end = s.find("\x1b\\", i + 2);
+                if (end == std::string_view::npos) return true;
+                i = end + 2;
+                continue;
+            }
             if (s[i + 1] != '[') return false;
             size_t j = i + 2;
             while (j < s.size() && s[j] >= 0x20 && s[j] <= 0x3F) ++j;

@@ -79,8 +79,9 @@ struct Screen {
 using Capture = std::vector<std::vector<Cell>>;
 Capture parse_capture(std::string_view capture);
 
-// Whether `s` is whole UTF-8 text and whole CSI sequences (ESC [ params
-// final), as a terminal must be sent: nothing cut into by what follows.
+// Whether `s` is whole UTF-8 text, whole CSI sequences (ESC [ params
+// final) and whole control strings (ESC _ or ESC P ... ESC \), as a
+// terminal must be sent: nothing cut into by what follows.
 // Only its very end may be cut off.
 bool well_formed(std::string_view s);
 

@@ -33,3 +33,40 @@ gtest_discover_tests(terminal_run_tests DISCOVERY_TIMEOUT 60 TEST_FILTER "${term
 add_executable(terminal_graphics_tests terminal_graphics_test.cpp)
 target_link_libraries(terminal_graphics_tests PRIVATE spritedemo_terminal_parts GTest::gtest_main)
 gtest_discover_tests(terminal_graphics_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "unit")
+
+# The program in real graphics terminals on a private X server: xterm as a
+# VT340 (sixel) and kitty, checked through what the X server shows.
+find_program(XTERM_PROGRAM xterm)
+find_program(KITTY_PROGRAM kitty)
+find_program(XVFB_PROGRAM Xvfb)
+find_program(XDOTOOL_PROGRAM xdotool)
+find_program(IMPORT_PROGRAM import)
+add_executable(terminal_shot_check terminal_shot_check.cpp)
+target_link_libraries(terminal_shot_check PRIVATE test_support)
+target_compile_options(terminal_shot_check PRIVATE -O2)
+foreach(terminal sixel kitty)
+  if(terminal STREQUAL "sixel")
+    set(found ${XTERM_PROGRAM})
+    set(missing "TerminalGraphics.skipped.xterm_not_found_install_xterm")
+  else()
+    set(found ${KITTY_PROGRAM})
+    set(missing "TerminalGraphics.skipped.kitty_not_found_install_kitty")
+  endif()
+  if(NOT (XVFB_PROGRAM AND XDOTOOL_PROGRAM AND IMPORT_PROGRAM))
+    set(found "")
+    set(missing "TerminalGraphics.skipped.${terminal}_needs_xvfb_xdotool_imagemagick")
+  endif()
+  if(found)
+    add_test(NAME TerminalGraphics.${terminal}
+      COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/xterm_test.sh ${terminal}
+        $<TARGET_FILE:spritedemo> ${CMAKE_SOURCE_DIR}/assets $<TARGET_FILE:terminal_shot_check>
+        ${CMAKE_CURRENT_BINARY_DIR}/xterm_test/${terminal})
+    # The animation is timed on the wall clock: alone on the machine.
+    set_tests_properties(TerminalGraphics.${terminal} PROPERTIES
+      SKIP_RETURN_CODE 77 TIMEOUT 120 RUN_SERIAL TRUE LABELS "terminal")
+  else()
+    message(STATUS "spritedemo: ${missing}")
+    add_test(NAME ${missing} COMMAND ${CMAKE_COMMAND} -E echo "skipped: ${missing}")
+    set_tests_properties(${missing} PROPERTIES SKIP_REGULAR_EXPRESSION "skipped" LABELS "terminal")
+  endif()
+endforeach()

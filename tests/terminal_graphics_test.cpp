@@ -308,6 +308,7 @@ struct PixelTerminal {
     int sixel_images = 0, kitty_commands = 0, registers_defined = 0, clears = 0;
     PixelRect last_image;                // the last image's rectangle, in terminal pixels
     std::string kitty_keys, kitty_data;  // a chunked command so far
+    bool edit_started = false;           // last_image gathers the pieces of an edit
 
     int width() const { return cols * cw; }
     int height() const { return rows * ch; }
@@ -324,6 +325,7 @@ struct PixelTerminal {
 
     // Applies `bytes`; "" when every byte was understood, else the fault.
     std::string apply(const std::string& s) {
+        edit_started = false;
         for (size_t i = 0; i < s.size();) {
             if (s[i] != '\x1b' || i + 1 >= s.size()) return "a byte outside a sequence at " + std::to_string(i);
             const char kind = s[i + 1];
@@ -460,6 +462,8 @@ struct PixelTerminal {
         if (k["q"] != "2") return "a kitty command that the terminal would answer: " + keys;
         if (kitty_keys.empty()) {
             kitty_keys = keys;
+            // kitty 0.26 drops a frame edit sent in chunks.
+            if (k["a"] == "f" && k["m"] == "1") return "a frame edit in chunks";
         } else if (k.size() != 2 || !k.count("m")) {
             return "keys other than m and q in a following chunk: " + keys;
         }
@@ -519,7 +523,17 @@ struct PixelTerminal {
             for (int y = 0; y < h; ++y)
                 for (int x = 0; x < w; ++x)
                     im.pixels[static_cast<size_t>(y0 + y) * im.width + x0 + x] = pixel(y * w + x);
-            last_image = PixelRect{im.left + x0, im.top + y0, w, h};
+            // Pieces of one edit add up to one rectangle.
+            const PixelRect piece{im.left + x0, im.top + y0, w, h};
+            if (edit_started) {
+                const int ex = std::min(last_image.x, piece.x), ey = std::min(last_image.y, piece.y);
+                const int ex1 = std::max(last_image.x + last_image.w, piece.x + piece.w);
+                const int ey1 = std::max(last_image.y + last_image.h, piece.y + piece.h);
+                last_image = PixelRect{ex, ey, ex1 - ex, ey1 - ey};
+            } else {
+                last_image = piece;
+                edit_started = true;
+            }
             return "";
         }
         return "kitty action " + action;

@@ -23,6 +23,9 @@ struct Settings {
     // --render: where the window scales the picture (auto: the GPU only when
     // it is really accelerated, else the CPU).
     enum class Render { automatic, gpu, cpu } render = Render::automatic;
+    // --graphics: what the terminal shows the picture with (auto: what it
+    // answers it can show, else half blocks).
+    enum class Graphics { automatic, sixel, kitty, blocks } graphics = Graphics::automatic;
 };
 
 // One option a frontend takes.

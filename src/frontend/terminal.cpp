@@ -14,14 +14,17 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <iterator>
+#include <optional>
 #include <vector>
 
 #include "frontend/frontends.h"
+#include "frontend/terminal_graphics.h"
 #include "frontend/terminal_keys.h"
 #include "frontend/terminal_picture.h"
 #include "platform/refresh_clock.h"
@@ -33,6 +36,7 @@ namespace {
 volatile sig_atomic_t g_taken = 0;      // the terminal is in our modes
 volatile sig_atomic_t g_resized = 0;    // SIGWINCH came
 volatile sig_atomic_t g_continued = 0;  // the process went on after a stop
+volatile sig_atomic_t g_kitty = 0;      // kitty images may be shown
 termios g_saved_modes{};                // standard input's modes as found
 int g_out_fd = STDOUT_FILENO;           // where the picture is written
 int g_flags_fd = -1;                    // a descriptor made non-blocking...
@@ -43,6 +47,10 @@ sigset_t g_handled;                     // every signal handled below
 constexpr char kEnterSequence[] = "\x1b[?1049h\x1b[?25l\x1b[0m\x1b[2J";
 // CAN ends any sequence left half written; then attributes, cursor, main screen.
 constexpr char kLeaveSequence[] = "\x18\x1b[0m\x1b[?25h\x1b[?1049l";
+// With kitty images: CAN and ST end any sequence or image command left half
+// written (its q=2 keeps the terminal from answering), then the images go.
+constexpr char kKittyLeaveSequence[] = "\x18\x1b\\\x1b_Ga=d,d=A,q=2\x1b\\\x1b[0m\x1b[?25h\x1b[?1049l";
+const char* leave_sequence() { return g_kitty ? kKittyLeaveSequence : kLeaveSequence; }
 
 // The actions found for the signals handled while the terminal is taken.
 struct sigaction g_old_actions[NSIG];
@@ -53,8 +61,8 @@ bool g_installed[NSIG] = {};
 void restore_terminal_now() {
     if (!g_taken) return;
     g_taken = 0;
-    const char* p = kLeaveSequence;
-    size_t left = sizeof kLeaveSequence - 1;
+    const char* p = leave_sequence();
+    size_t left = g_kitty ? sizeof kKittyLeaveSequence - 1 : sizeof kLeaveSequence - 1;
     for (int tries = 0; left > 0 && tries < 400;) {
         ssize_t n = write(g_out_fd, p, left);
         if (n > 0) {
@@ -194,7 +202,11 @@ public:
           own_out_fd_(own_out_fd),
           truecolor_(truecolor),
           aspect_w_(options.aspect_square ? pc::kScreenWidth : 4),
-          aspect_h_(options.aspect_square ? pc::kScreenHeight : 3) {
+          aspect_h_(options.aspect_square ? pc::kScreenHeight : 3),
+          wanted_(options.graphics == Settings::Graphics::automatic ? std::nullopt
+                  : options.graphics == Settings::Graphics::sixel   ? std::optional(term::Graphics::sixel)
+                  : options.graphics == Settings::Graphics::kitty   ? std::optional(term::Graphics::kitty)
+                                                                    : std::optional(term::Graphics::blocks)) {
         raw_ = g_saved_modes;
         cfmakeraw(&raw_);
         raw_.c_oflag = g_saved_modes.c_oflag;  // output is written as it was
@@ -219,6 +231,8 @@ public:
             if (clock_.now() >= n) return;
             pc::RefreshClock::Clock::time_point until = clock_.time_of(n);
             if (auto d = decoder_.deadline(); d && *d < until) until = *d;
+            if (auto d = answers_.deadline(); d && *d < until) until = *d;
+            if (probing_ && probe_until_ < until) until = probe_until_;
             auto wait = until - steady_clock::now();
             // time_of() is rounded down: never sleep less than a little.
             if (wait < microseconds(100)) wait = microseconds(100);
@@ -312,8 +326,38 @@ private:
         out_.assign(kEnterSequence);
         out_done_ = 0;
         g_resized = 0;
+        // The terminal is asked once what it can show; pictures wait for its
+        // answers (time does not).
+        if (!asked_ && wanted_ != term::Graphics::blocks) {
+            out_ += term::kGraphicsQueries;
+            probing_ = asked_ = true;
+            probe_until_ = std::chrono::steady_clock::now() + kProbeTimeout;
+        }
         measure();
         write_out();
+    }
+
+    // The answers are in, or will not come: what the picture is shown with.
+    void end_probe() {
+        probing_ = false;
+        const term::TerminalAnswers& a = answers_.answers();
+        winsize ws{};
+        const bool ws_pixels = ioctl(out_fd_, TIOCGWINSZ, &ws) == 0 && ws.ws_xpixel > 0 && ws.ws_ypixel > 0;
+        const bool known =
+            ws_pixels || (a.cell_width > 0 && a.cell_height > 0) || (a.text_width > 0 && a.text_height > 0);
+        protocol_ = term::choose_graphics(wanted_, a, known);
+        if (protocol_ != term::Graphics::blocks) {
+            if (a.cell_width > 0 && a.cell_height > 0) {
+                cell_width_ = a.cell_width;
+                cell_height_ = a.cell_height;
+            } else if (a.text_width > 0 && a.text_height > 0 && !ws_pixels) {
+                cell_width_ = a.text_width / std::max(cols_, 1);
+                cell_height_ = a.text_height / std::max(rows_, 1);
+            }
+            pixel_screen_.emplace(protocol_, a.colour_registers);
+        }
+        g_kitty = protocol_ == term::Graphics::kitty;
+        measure();
     }
 
     void give_back() {
@@ -322,7 +366,7 @@ private:
         // terminal has not taken is dropped; the CAN that starts the way back
         // ends any sequence left half written.
         if (g_taken) {
-            out_.assign(kLeaveSequence);
+            out_.assign(leave_sequence());
             out_done_ = 0;
             write_out_blocking();
             tcsetattr(STDIN_FILENO, TCSADRAIN, &g_saved_modes);
@@ -383,7 +427,15 @@ private:
         }
         if (!g_taken) return;  // put back by a signal, and not taken again yet
         read_input();
-        decoder_.expire(std::chrono::steady_clock::now(), events_);
+        const auto now = std::chrono::steady_clock::now();
+        // An escape sequence cut off at the end of a read is the key
+        // decoder's after all: typed when it came.
+        std::string held;
+        term::AnswerReader::Time since;
+        answers_.expire(now, held, since);
+        if (!held.empty()) decoder_.feed(held, since, events_);
+        decoder_.expire(now, events_);
+        if (probing_ && (answers_.answers().attributes || now >= probe_until_)) end_probe();
         write_out();
         present();
     }
@@ -394,7 +446,11 @@ private:
         for (;;) {
             ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
             if (n > 0) {
-                std::string_view bytes(buffer, static_cast<size_t>(n));
+                // The terminal's answers are taken out; the rest was typed.
+                std::string typed;
+                answers_.feed(std::string_view(buffer, static_cast<size_t>(n)), std::chrono::steady_clock::now(),
+                              typed);
+                std::string_view bytes = typed;
                 // Ctrl+Z suspends, as in a shell. With ISIG off in raw mode the
                 // terminal sends it as the byte 0x1A instead of sending SIGTSTP
                 // to the job, so that is done here: the whole process group is
@@ -424,19 +480,37 @@ private:
             cols_ = ws.ws_col;
             rows_ = ws.ws_row;
         }
+        if (pixel_screen_) {
+            // The kernel's pixel size follows resizes and font changes, when
+            // the terminal sets it; else the cell's, as it answered.
+            int cw = cell_width_, ch = cell_height_;
+            if (ws.ws_xpixel > 0 && ws.ws_ypixel > 0) {
+                cw = ws.ws_xpixel / cols_;
+                ch = ws.ws_ypixel / rows_;
+            }
+            const term::TerminalAnswers& a = answers_.answers();
+            pixel_screen_->resize(term::fit_pixels(protocol_, cols_, rows_, cw, ch, aspect_w_, aspect_h_,
+                                                   protocol_ == term::Graphics::sixel ? a.sixel_width : 0,
+                                                   protocol_ == term::Graphics::sixel ? a.sixel_height : 0));
+        }
         layout_ = term::fit(cols_, rows_, aspect_w_, aspect_h_);
         front_ = term::Frame{};  // unknown: the next picture clears and draws all
         dirty_ = have_picture_;
     }
 
-    // Draws the latest picture once the terminal has taken the previous one.
+    // Draws the latest picture once the terminal has taken the previous one
+    // (and once it said what it can show).
     void present() {
-        if (!taken_ || !g_taken || !dirty_ || output_pending()) return;
+        if (!taken_ || !g_taken || !dirty_ || output_pending() || probing_) return;
         const pc::Picture picture{pixels_.data(), dac_, text_};
-        term::render(picture, layout_, cols_, rows_, truecolor_, back_);
         out_.clear();
         out_done_ = 0;
-        term::emit_changes(front_, back_, out_);
+        if (pixel_screen_) {
+            pixel_screen_->update(picture, out_);
+        } else {
+            term::render(picture, layout_, cols_, rows_, truecolor_, back_);
+            term::emit_changes(front_, back_, out_);
+        }
         dirty_ = false;
         write_out();
     }
@@ -480,6 +554,7 @@ private:
     const bool own_out_fd_;
     const bool truecolor_;
     const int aspect_w_, aspect_h_;
+    const std::optional<term::Graphics> wanted_;  // --graphics, unless auto
     termios raw_{};
     bool taken_ = false;
     bool input_open_ = true;
@@ -499,6 +574,17 @@ private:
     term::Layout layout_;
     term::Frame front_;  // what the terminal shows once `out_` is written
     term::Frame back_;
+
+    // Pixel pictures: the terminal's answers, and the picture in pixels once
+    // a protocol is chosen (else half blocks). A terminal that does not say
+    // its pixel size, forced to a protocol, is taken to have cells of 10 x 20.
+    static constexpr std::chrono::milliseconds kProbeTimeout{200};
+    term::AnswerReader answers_;
+    bool asked_ = false, probing_ = false;
+    std::chrono::steady_clock::time_point probe_until_{};
+    term::Graphics protocol_ = term::Graphics::blocks;
+    std::optional<term::PixelScreen> pixel_screen_;
+    int cell_width_ = 10, cell_height_ = 20;
     std::string out_;
     size_t out_done_ = 0;
 };
@@ -532,10 +618,37 @@ std::unique_ptr<pc::Host> open_terminal(const Settings& options, std::string& er
     return std::make_unique<Terminal>(options, fd, own, truecolor);
 }
 
+bool set_graphics(Settings& settings, std::string_view value, std::string& error) {
+    if (value == "auto")
+        settings.graphics = Settings::Graphics::automatic;
+    else if (value == "sixel")
+        settings.graphics = Settings::Graphics::sixel;
+    else if (value == "kitty")
+        settings.graphics = Settings::Graphics::kitty;
+    else if (value == "blocks")
+        settings.graphics = Settings::Graphics::blocks;
+    else {
+        error = "auto, sixel, kitty or blocks";
+        return false;
+    }
+    return true;
+}
+
+const Option kGraphicsOption{"--graphics", "auto|sixel|kitty|blocks",
+                             "how the terminal shows the picture: pixel-exact in sixel or the kitty\n"
+                             "graphics protocol, or in half blocks; auto asks the terminal and waits\n"
+                             "up to 200 ms (tried: kitty 0.26 answers the kitty query, xterm -ti vt340\n"
+                             "lists sixel in its attributes, tmux 3.3 neither: half blocks)",
+                             set_graphics};
+
 const Frontend& terminal_frontend() {
-    static const Frontend row{"terminal",    "the controlling terminal, in half-block characters; Ctrl+P saves a screenshot",
-                              true,          {&kAspectOption},
-                              open_terminal, [] { return isatty(STDIN_FILENO) && isatty(STDOUT_FILENO); }};
+    static const Frontend row{"terminal",
+                              "the controlling terminal: pixels (sixel, kitty) or half blocks; Ctrl+P saves a "
+                              "screenshot",
+                              true,
+                              {&kAspectOption, &kGraphicsOption},
+                              open_terminal,
+                              [] { return isatty(STDIN_FILENO) && isatty(STDOUT_FILENO); }};
     return row;
 }
 

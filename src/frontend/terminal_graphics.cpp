@@ -492,11 +492,20 @@ PixelRect PixelScreen::draw_kitty(const PixelRect& changed, bool whole, std::str
                          ",Y=" + std::to_string(place_.top % place_.cell_height) + ",C=1,q=2",
                      out);
     } else {
-        // The changed rectangle written into the shown image.
-        kitty_chunks(scaled_, place_.width, drawn,
-                     "a=f,r=1," + id + ",f=24,x=" + std::to_string(drawn.x) + ",y=" + std::to_string(drawn.y) +
-                         ",s=" + std::to_string(drawn.w) + ",v=" + std::to_string(drawn.h) + ",q=2",
-                     out);
+        // The changed rectangle written into the shown image, in pieces of
+        // at most 1024 pixels: kitty (0.26) drops a frame edit sent in
+        // chunks, so each piece is one command of its own.
+        constexpr int kPiece = 1024;
+        const int rows = std::max(1, kPiece / drawn.w);
+        for (int y = drawn.y; y < drawn.y + drawn.h; y += rows)
+            for (int x = drawn.x; x < drawn.x + drawn.w; x += kPiece) {
+                const PixelRect piece{x, y, std::min(kPiece, drawn.x + drawn.w - x),
+                                      std::min(rows, drawn.y + drawn.h - y)};
+                kitty_chunks(scaled_, place_.width, piece,
+                             "a=f,r=1," + id + ",f=24,x=" + std::to_string(piece.x) + ",y=" + std::to_string(piece.y) +
+                                 ",s=" + std::to_string(piece.w) + ",v=" + std::to_string(piece.h) + ",q=2",
+                             out);
+            }
     }
     return drawn;
 }

@@ -1,0 +1,184 @@
+#!/usr/bin/env bash
+# Runs spritedemo's terminal frontend in a real graphics terminal (xterm as a
+# VT340, which speaks sixel, or kitty) on a private X server (Xvfb), and
+# checks from the outside: the picture the X server shows, pixel by pixel;
+# the animation changing it; Ctrl+P saving a screenshot; the exit status;
+# and the terminal as it was after the run (modes, main screen, cursor).
+#
+# usage: xterm_test.sh sixel|kitty PROGRAM ASSETS_DIR SHOT_CHECK WORK_DIR
+# Exit 0: passed, 1: failed, 77: skipped (a tool is missing).
+set -u
+
+case_name=$1 program=$2 assets=$3 shot_check=$4 work=$5
+cols=100 rows=40
+
+skip() { echo "SKIPPED: $*"; exit 77; }
+fail() {
+    echo "FAIL ($case_name): $*"
+    for f in err terminal.log; do [ -s "$work/$f" ] && sed "s/^/  $f: /" "$work/$f" | head -20; done
+    exit 1
+}
+
+rm -rf "$work" && mkdir -p "$work/shots" || exit 1
+unset WAYLAND_DISPLAY
+
+for tool in Xvfb xdotool import flock; do
+    command -v "$tool" >/dev/null || skip "$tool is not installed (needs xvfb, xdotool, imagemagick)"
+done
+case $case_name in
+sixel) command -v xterm >/dev/null || skip "xterm is not installed (Debian package xterm)" ;;
+kitty) command -v kitty >/dev/null || skip "kitty is not installed (Debian package kitty)" ;;
+*) echo "unknown case $case_name"; exit 2 ;;
+esac
+
+xvfb_pid=
+terminal_pid=
+cleanup() {
+    [ -n "$terminal_pid" ] && kill "$terminal_pid" 2>/dev/null
+    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+    wait 2>/dev/null
+}
+trap cleanup EXIT
+
+# A private X server, one started at a time on this machine (servers that
+# pick their display together can take each other's); -noreset: it must
+# not reset when its last client leaves.
+exec 9>"${TMPDIR:-/tmp}/spritedemo-xvfb.lock"
+flock -w 30 9 || fail "cannot take the X server start-up lock"
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$work/display" 2>"$work/xvfb.log" 9>&- &
+xvfb_pid=$!
+for _ in $(seq 200); do
+    grep -q '^[0-9]' "$work/display" 2>/dev/null && break
+    sleep 0.05
+done
+exec 9>&-
+grep -q '^[0-9]' "$work/display" || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
+export DISPLAY=:$(head -n1 "$work/display")
+
+# What runs in the terminal: notes the modes, runs the program, notes its
+# status and the modes again, then asks the terminal whether the alternate
+# screen (1049) and the cursor (25) are set (DECRQM), ended by the device
+# attributes, which every terminal answers.
+cat >"$work/inside.sh" <<EOF
+cd $(printf %q "$assets") || exit 1
+stty -g >$(printf %q "$work/before")
+# The cell's size in pixels, from terminals that answer CSI 16 t.
+saved=\$(stty -g)
+stty raw -echo min 0 time 20
+printf '\033[16t\033[c'
+IFS= read -r -d c answers
+stty "\$saved"
+printf '%s' "\$answers" | tr '\033' 'E' >$(printf %q "$work/cell")
+$(printf %q "$program") --frontend terminal --screenshot-dir $(printf %q "$work/shots") 2>$(printf %q "$work/err")
+echo \$? >$(printf %q "$work/status.tmp")
+stty -g >$(printf %q "$work/after")
+saved=\$(stty -g)
+stty raw -echo min 0 time 20
+printf '\\033[?1049\$p\\033[?25\$p\\033[c'
+IFS= read -r -d c answers
+stty "\$saved"
+printf '%s' "\$answers" | tr '\\033' 'E' >$(printf %q "$work/modes")
+mv $(printf %q "$work/status.tmp") $(printf %q "$work/status")
+sleep 30
+EOF
+
+if [ "$case_name" = sixel ]; then
+    # A VT340 with 256 colour registers: what xterm needs to speak sixel.
+    # No border: the window is the text area.
+    xterm -ti vt340 -xrm 'XTerm*decTerminalID: vt340' -xrm 'XTerm*numColorRegisters: 256' \
+        -b 0 -bw 0 -geometry ${cols}x${rows}+0+0 -e bash "$work/inside.sh" >"$work/terminal.log" 2>&1 &
+    terminal_pid=$!
+    class=xterm
+else
+    # kitty needs OpenGL 3.3: Mesa's software renderer gives it under Xvfb.
+    LIBGL_ALWAYS_SOFTWARE=1 kitty --config NONE -o window_padding_width=0 -o remember_window_size=no \
+        -o initial_window_width=${cols}c -o initial_window_height=${rows}c -o placement_strategy=top-left \
+        -o linux_display_server=x11 --class spritedemo-kitty bash "$work/inside.sh" >"$work/terminal.log" 2>&1 &
+    terminal_pid=$!
+    class=spritedemo-kitty
+fi
+
+window=
+for _ in $(seq 200); do
+    window=$(xdotool search --onlyvisible --class "$class" 2>/dev/null | head -n1)
+    [ -n "$window" ] && break
+    kill -0 "$terminal_pid" 2>/dev/null || fail "the terminal ended before its window showed"
+    sleep 0.05
+done
+[ -n "$window" ] || fail "no $class window appeared"
+
+shot() { timeout 10 import -window "$window" -depth 8 "$1" 2>>"$work/import.log"; }
+
+# The cell size the terminal gave, else the window's size over its cells.
+cell=()
+for _ in $(seq 100); do
+    [ -e "$work/cell" ] && break
+    sleep 0.05
+done
+if [[ $(cat "$work/cell" 2>/dev/null) =~ E\[6\;([0-9]+)\;([0-9]+)t ]]; then
+    cell=("${BASH_REMATCH[2]}" "${BASH_REMATCH[1]}")
+fi
+
+# The window as the X server shows it must be stage 1, pixel-exact; tried
+# for up to 10 s while the program starts and asks the terminal.
+shown=
+for try in $(seq 50); do
+    shot "$work/stage1-$try.ppm" &&
+        "$shot_check" "$work/stage1-$try.ppm" 1 "$case_name" $cols $rows "${cell[@]}" >"$work/check.log" 2>&1 && { shown=yes; break; }
+    [ -e "$work/status" ] && fail "the program ended before showing stage 1"
+    sleep 0.2
+done
+[ -n "$shown" ] || fail "the terminal does not show stage 1: $(cat "$work/check.log")"
+cat "$work/check.log"
+
+# Stages 2 and 3 take a key each, then the animation runs until one comes.
+xdotool windowfocus --sync "$window" || fail "cannot focus the terminal"
+xdotool key --delay 150 space space space
+# The first picture of the animation clears stage 3's big ship: wait for it.
+left=
+for try in $(seq 50); do
+    shot "$work/turning-0.ppm" || fail "no screenshot"
+    "$shot_check" "$work/turning-0.ppm" 1 "$case_name" $cols $rows "${cell[@]}" >/dev/null 2>&1 || { left=yes; break; }
+    sleep 0.1
+done
+[ -n "$left" ] || fail "still stage 1 after three keys"
+sleep 0.5
+shot "$work/turning-1.ppm" || fail "no screenshot"
+sleep 0.3
+shot "$work/turning-2.ppm" || fail "no screenshot"
+cmp -s "$work/turning-1.ppm" "$work/turning-2.ppm" && fail "the animation stands still"
+
+# Ctrl+P: the emulator's screenshot key, never typed to the program (which
+# would end the animation: it is still running after it).
+xdotool key ctrl+p
+for _ in $(seq 50); do
+    [ -e "$work/shots/spritedemo-0001.png" ] && break
+    sleep 0.1
+done
+[ -e "$work/shots/spritedemo-0001.png" ] || fail "Ctrl+P saved no screenshot"
+sleep 0.3
+shot "$work/turning-3.ppm" || fail "no screenshot"
+sleep 0.3
+shot "$work/turning-4.ppm" || fail "no screenshot"
+cmp -s "$work/turning-3.ppm" "$work/turning-4.ppm" && fail "the animation ended on Ctrl+P"
+
+xdotool key space
+for _ in $(seq 100); do
+    [ -e "$work/status" ] && break
+    sleep 0.1
+done
+[ -e "$work/status" ] || fail "the program did not end"
+[ "$(cat "$work/status")" = 0 ] || fail "exit status $(cat "$work/status"), expected 0"
+cmp -s "$work/before" "$work/after" || fail "the terminal's modes changed: $(cat "$work/before") then $(cat "$work/after")"
+modes=$(cat "$work/modes")
+case $modes in
+*'E[?1049;2$y'*) ;;
+*) fail "the alternate screen was not left (DECRQM answered '$modes')" ;;
+esac
+case $modes in
+*'E[?25;1$y'*) ;;
+*) fail "the cursor is not shown (DECRQM answered '$modes')" ;;
+esac
+grep -q 'screenshot saved' "$work/err" || fail "no word of the screenshot on standard error"
+echo "passed: $case_name"
+exit 0

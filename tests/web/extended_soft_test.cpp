@@ -181,7 +181,8 @@ TEST(SoftExtended, EveryOperationMatchesTheX87OnAMillionRandomPairs) {
         const long double a = random_extended(random);
         // Half the time b is near a, so that sums cancel and quotients are near 1.
         long double b = random_extended(random);
-        if (random() % 2) b = std::ldexp(b, std::ilogb(a) - std::ilogb(b) - static_cast<int>(random() % 70));
+        if (random() % 2 && a != 0 && b != 0)
+            b = std::ldexp(b, std::ilogb(a) - std::ilogb(b) - static_cast<int>(random() % 70));
         for (char op : {'+', '-', '*', '/'}) {
             volatile long double r;
             switch (op) {

@@ -142,11 +142,18 @@ for try in $(seq 50); do
     sleep 0.1
 done
 [ -n "$left" ] || fail "still stage 1 after three keys"
-sleep 0.5
-shot "$work/turning-1.ppm" || fail "no screenshot"
-sleep 0.3
-shot "$work/turning-2.ppm" || fail "no screenshot"
-cmp -s "$work/turning-1.ppm" "$work/turning-2.ppm" && fail "the animation stands still"
+# The picture keeps changing: a screenshot other than the last within 3 s
+# (a terminal on a loaded machine may take a while to draw).
+changes() {
+    shot "$work/$1-a.ppm" || fail "no screenshot"
+    for _ in $(seq 30); do
+        sleep 0.1
+        shot "$work/$1-b.ppm" || fail "no screenshot"
+        cmp -s "$work/$1-a.ppm" "$work/$1-b.ppm" || return 0
+    done
+    return 1
+}
+changes turning || fail "the animation stands still"
 
 # Ctrl+P: the emulator's screenshot key, never typed to the program (which
 # would end the animation: it is still running after it).
@@ -156,11 +163,7 @@ for _ in $(seq 50); do
     sleep 0.1
 done
 [ -e "$work/shots/spritedemo-0001.png" ] || fail "Ctrl+P saved no screenshot"
-sleep 0.3
-shot "$work/turning-3.ppm" || fail "no screenshot"
-sleep 0.3
-shot "$work/turning-4.ppm" || fail "no screenshot"
-cmp -s "$work/turning-3.ppm" "$work/turning-4.ppm" && fail "the animation ended on Ctrl+P"
+changes still-turning || fail "the animation ended on Ctrl+P"
 
 xdotool key space
 for _ in $(seq 100); do

@@ -275,6 +275,8 @@ TEST_F(SpriteExact, ScaledDrawingsFollowTheFloatRulesAtNamedFactors) {
                              1e30f,
                              std::numeric_limits<float>::max(),
                              std::numeric_limits<float>::min(),
+                             0x1p127f,
+                             std::numeric_limits<float>::denorm_min(),
                              0.0f,
                              -0.0f,
                              -0.1f,

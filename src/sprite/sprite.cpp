@@ -129,7 +129,7 @@ struct Echelle {
     long nx, ny;  // columns and rows the 16-bit counters run through
 };
 
-void echelle_litterale(const Echelle& p, const unsigned char* graphics) {
+[[gnu::noinline]] void echelle_litterale(const Echelle& p, const unsigned char* graphics) {
     const Extended e(p.echelle), cX(p.centreX), cY(p.centreY), ligne(kLigne);
     auto destination = [&](long x, long y) { return ((Extended(y) + cY) * ligne + Extended(x)) + cX; };
     const Extended fin(kFin), avant(-1);
@@ -153,7 +153,13 @@ void echelle_litterale(const Echelle& p, const unsigned char* graphics) {
 
 // Whether v is a multiple of 2^-24 below 2^24 in magnitude; q = v * 2^24.
 bool en_quanta(float v, int64_t& q) {
-    if (!(std::fabs(v) < 16777216.0f)) return false;
+    const float a = std::fabs(v);
+    if (!(a < 16777216.0f)) return false;
+    // From 1 up a float is a multiple of 2^-23, and v 2^24 is exact.
+    if (a >= 1) {
+        q = static_cast<int64_t>(v * 16777216.0f);
+        return true;
+    }
     const double t = static_cast<double>(v) * 16777216.0;  // exact: a power of two
     q = static_cast<int64_t>(t);
     return static_cast<double>(q) == t;
@@ -206,42 +212,34 @@ inline void pas_de_deux(unsigned char* d, const unsigned char* s, long n, long l
 // so the same bounds test) whenever that column's source is valid there:
 // the rules' later write wins and row y need not draw them. And a row with
 // the same source row as the row before is that row's bytes moved 320 on.
-void echelle_rapide(const Echelle& p, int64_t qx, int64_t qy, const unsigned char* graphics) {
-    constexpr int64_t Q = int64_t{1} << 24;
-    constexpr int64_t fin = int64_t{kFin} * Q;
-    constexpr int64_t pas = kLigne * Q;
-    const long w = p.w, h = p.h, nx = p.nx, ny = p.ny;
-    const double e = p.echelle;
-    unsigned char* const ecran_v = virtuel;
+// The source rows and columns of a scaled draw, and the drawing of a row.
+struct Lignes {
+    long w, h, nx, ny;
+    double e;
+    bool entier;  // a whole factor k
+    long k;
+    const int32_t* colonnes;  // otherwise the column of each x
+    const unsigned char* graphics;
+    unsigned char* ecran;
 
-    const bool entier =
-        p.echelle >= 1 && p.echelle <= 32767 && p.echelle == static_cast<float>(static_cast<int>(p.echelle));
-    const long k = entier ? static_cast<long>(p.echelle) : 0;
-    int32_t* colonnes = nullptr;
-    if (!entier) {
-        thread_local std::vector<int32_t> table;
-        if (table.size() < static_cast<size_t>(nx)) table.resize(static_cast<size_t>(nx));
-        colonnes = table.data();
-        for (long x = 0; x < nx; ++x)
-            colonnes[x] = static_cast<int32_t>(static_cast<float>(static_cast<double>(x) * e));
-    }
-    auto rangee = [&](long y) __attribute__((always_inline))->long {
+    long rangee(long y) const {
         return entier ? k * y : static_cast<long>(static_cast<float>(static_cast<double>(y) * e));
-    };
-    const long derniere = entier ? k * (nx - 1) : colonnes[nx - 1];  // the largest column index
-    // Columns whose source lies inside the sprite for source row r: a prefix,
-    // since the column index never decreases.
-    auto valides = [&](long r) -> long {
+    }
+    long colonne(long x) const { return entier ? k * x : colonnes[x]; }
+    long derniere() const { return colonne(nx - 1); }  // the largest column index
+    // Columns whose source lies inside the sprite for source row r: a
+    // prefix, since the column index never decreases.
+    long valides(long r) const {
         const long reste = (h - r) * w;
-        if (reste > derniere) return nx;
+        if (reste > derniere()) return nx;
         if (reste <= 0) return 0;
         if (entier) return (reste + k - 1) / k;
         return std::lower_bound(colonnes, colonnes + nx, reste) - colonnes;
-    };
+    }
     // Columns [a, b) of source row r (inside the sprite) at base + x.
-    auto dessine = [&](long base, long r, long a, long b) __attribute__((always_inline)) {
+    void dessine(long base, long r, long a, long b) const {
         if (a >= b) return;
-        unsigned char* d = ecran_v + (base + a);
+        unsigned char* d = ecran + (base + a);
         const unsigned char* s = graphics + r * w;
         const long n = b - a;
         if (entier) {
@@ -253,47 +251,28 @@ void echelle_rapide(const Echelle& p, int64_t qx, int64_t qy, const unsigned cha
         }
         const int32_t* col = colonnes + a;
         for (long i = 0; i < n; ++i) d[i] = s[col[i]];
-    };
-
-    const int64_t K = qy * kLigne + qx;  // T(0, 0)
-    // A picture wholly inside the buffer, narrower than a row, every source
-    // inside the sprite: T runs from K to its last pixel's T, so every pixel
-    // is drawn at (K >> 24) + 320 y + x, and no two share a byte.
-    if (K >= 0 && K + (ny - 1) * pas + (nx - 1) * Q < fin && nx <= kLigne && rangee(ny - 1) * w + derniere < w * h) {
-        const long base0 = static_cast<long>(K >> 24);
-        if (entier && k == 2) {
-            // Source rows 2 y, each read from 2 y w up to at most 2 nx bytes
-            // on; the last of them ends inside the sprite or the tail is
-            // left to the byte loop.
-            for (long y = 0; y < ny; ++y)
-                pas_de_deux(ecran_v + (base0 + y * kLigne), graphics + 2 * y * w, nx, w * h - 2 * y * w);
-            return;
-        }
-        long r_prec = -1;
-        for (long y = 0; y < ny; ++y) {
-            const long r = rangee(y), base = base0 + y * kLigne;
-            if (r == r_prec)
-                copie(ecran_v + base, ecran_v + (base - kLigne), nx);
-            else
-                dessine(base, r, 0, nx);
-            r_prec = r;
-        }
-        return;
     }
+};
 
+// Every row, from T(0, 0) = K (see echelle_rapide).
+[[gnu::noinline]] void echelle_generale(const Lignes& l, int64_t K) {
+    constexpr int64_t Q = int64_t{1} << 24;
+    constexpr int64_t fin = int64_t{kFin} * Q;
+    constexpr int64_t pas = kLigne * Q;
+    const long nx = l.nx, ny = l.ny, w = l.w;
     // Rows before the first one reaching past -1 write nothing.
     long y = 0;
     const int64_t avant = -(K + nx * Q);
     if (avant >= 0) y = static_cast<long>(avant / pas) + 1;
     long r_prec = -1, pa = 0, pb = 0;  // previous row's source row and the columns it drew
-    long r = y < ny ? rangee(y) : 0, xs = y < ny ? valides(r) : 0;
+    long r = y < ny ? l.rangee(y) : 0, xs = y < ny ? l.valides(r) : 0;
     for (; y < ny; ++y) {
         const int64_t T0 = K + y * pas;
         if (T0 >= fin) break;
         const long xa = std::max<long>(0, static_cast<long>(((-Q - T0) >> 24) + 1));
         const long xb = std::min<long>(nx, static_cast<long>(-((T0 - fin) >> 24)));
-        const long r_suiv = y + 1 < ny ? rangee(y + 1) : 0;
-        const long xs_suiv = y + 1 < ny ? valides(r_suiv) : 0;
+        const long r_suiv = y + 1 < ny ? l.rangee(y + 1) : 0;
+        const long xs_suiv = y + 1 < ny ? l.valides(r_suiv) : 0;
         const long bout = std::min(xb, xs);
         if (xa >= bout) {
             r_prec = -1;
@@ -318,20 +297,66 @@ void echelle_rapide(const Echelle& p, int64_t qx, int64_t qy, const unsigned cha
             // At most 320 bytes (rows before the last draw below column
             // 320), so source and destination do not overlap.
             if (copie_a < copie_b)
-                copie(ecran_v + (base + copie_a), ecran_v + (base + copie_a - kLigne), copie_b - copie_a);
+                copie(l.ecran + (base + copie_a), l.ecran + (base + copie_a - kLigne), copie_b - copie_a);
             else
                 copie_a = copie_b = ra;
         }
-        if (zero_avant) ecran_v[0] = graphics[r * w + (entier ? k * xa : colonnes[xa])];
-        dessine(base, r, ra, copie_a);
-        dessine(base, r, copie_b, rb);
-        dessine(base, r, ca, bout);
+        if (zero_avant) l.ecran[0] = l.graphics[r * w + l.colonne(xa)];
+        l.dessine(base, r, ra, copie_a);
+        l.dessine(base, r, copie_b, rb);
+        l.dessine(base, r, ca, bout);
         r_prec = r;
         pa = ra;
         pb = rb;
         r = r_suiv;
         xs = xs_suiv;
     }
+}
+
+void echelle_rapide(const Echelle& p, int64_t qx, int64_t qy, const unsigned char* graphics) {
+    constexpr int64_t Q = int64_t{1} << 24;
+    constexpr int64_t fin = int64_t{kFin} * Q;
+    constexpr int64_t pas = kLigne * Q;
+    Lignes l{p.w, p.h, p.nx, p.ny, p.echelle, false, 0, nullptr, graphics, virtuel};
+    l.entier = p.echelle >= 1 && p.echelle <= 32767 && p.echelle == static_cast<float>(static_cast<int>(p.echelle));
+    l.k = l.entier ? static_cast<long>(p.echelle) : 0;
+    if (!l.entier) {
+        thread_local std::vector<int32_t> table;
+        if (table.size() < static_cast<size_t>(l.nx)) table.resize(static_cast<size_t>(l.nx));
+        for (long x = 0; x < l.nx; ++x)
+            table[static_cast<size_t>(x)] = static_cast<int32_t>(static_cast<float>(static_cast<double>(x) * l.e));
+        l.colonnes = table.data();
+    }
+    const long w = l.w, h = l.h, nx = l.nx, ny = l.ny;
+    const int64_t K = qy * kLigne + qx;  // T(0, 0)
+    // A picture wholly inside the buffer, narrower than a row, every source
+    // inside the sprite: T runs from K to its last pixel's T, so every pixel
+    // is drawn at (K >> 24) + 320 y + x, and no two share a byte.
+    if (K >= 0 && K + (ny - 1) * pas + (nx - 1) * Q < fin && nx <= kLigne &&
+        l.rangee(ny - 1) * w + l.derniere() < w * h) {
+        const long base0 = static_cast<long>(K >> 24);
+        if (l.entier && l.k == 2) {
+            // Source rows 2 y, each read from 2 y w up to 2 nx <= w + 1
+            // bytes on: inside the sprite for every row but the last, since
+            // 2 y + 1 < h there; the last row is read with care.
+            for (long y = 0; y + 1 < ny; ++y)
+                pas_de_deux(l.ecran + (base0 + y * kLigne), graphics + 2 * y * w, nx, 2 * nx);
+            const long y = ny - 1;
+            pas_de_deux(l.ecran + (base0 + y * kLigne), graphics + 2 * y * w, nx, w * h - 2 * y * w);
+            return;
+        }
+        long r_prec = -1;
+        for (long y = 0; y < ny; ++y) {
+            const long r = l.rangee(y), base = base0 + y * kLigne;
+            if (r == r_prec)
+                copie(l.ecran + base, l.ecran + (base - kLigne), nx);
+            else
+                l.dessine(base, r, 0, nx);
+            r_prec = r;
+        }
+        return;
+    }
+    echelle_generale(l, K);
 }
 
 // float(v / e), the extended quotient rounded to float, for 0 < v < 2^24 (a
@@ -791,8 +816,23 @@ void putspriteE(int16_t x1, int16_t y1, float echelle, const tsprite* sprite) {
     p.w = sprite->x;
     p.h = sprite->y;
     p.echelle = echelle;
-    p.sy = quotient(p.h, echelle);  // h first, as the rules have it
-    p.sx = quotient(p.w, echelle);
+    // h first, as the rules have it. For a power of two 2^m (normal, with a
+    // normal inverse) the quotient is v 2^-m, exact before its one rounding
+    // to float, which the product by the exact inverse gives without a
+    // division.
+    uint32_t bits;
+    std::memcpy(&bits, &echelle, 4);
+    const uint32_t exposant = bits >> 23;  // echelle > 0: no sign bit
+    if ((bits & 0x7FFFFF) == 0 && exposant >= 1 && exposant <= 253) {
+        const uint32_t inverse_bits = (254 - exposant) << 23;
+        float inverse;
+        std::memcpy(&inverse, &inverse_bits, 4);
+        p.sy = static_cast<float>(p.h) * inverse;
+        p.sx = static_cast<float>(p.w) * inverse;
+    } else {
+        p.sy = quotient(p.h, echelle);
+        p.sx = quotient(p.w, echelle);
+    }
     p.centreX = coin(x1, p.sx);
     p.centreY = coin(y1, p.sy);
     // The counters are 16-bit: x < sx and x < 32767.

@@ -69,7 +69,9 @@ printf '\033[16t\033[c'
 IFS= read -r -d c answers
 stty "\$saved"
 printf '%s' "\$answers" | tr '\033' 'E' >$(printf %q "$work/cell")
-$(printf %q "$program") --frontend terminal --screenshot-dir $(printf %q "$work/shots") 2>$(printf %q "$work/err")
+$(printf %q "$program") --frontend terminal --screenshot-dir $(printf %q "$work/shots") 2>$(printf %q "$work/err") </dev/tty &
+echo \$! >$(printf %q "$work/pid")
+wait \$!
 echo \$? >$(printf %q "$work/status.tmp")
 stty -g >$(printf %q "$work/after")
 saved=\$(stty -g)
@@ -119,17 +121,44 @@ if [[ $(cat "$work/cell" 2>/dev/null) =~ E\[6\;([0-9]+)\;([0-9]+)t ]]; then
     cell=("${BASH_REMATCH[2]}" "${BASH_REMATCH[1]}")
 fi
 
-# The window as the X server shows it must be stage 1, pixel-exact; tried
-# for up to 10 s while the program starts and asks the terminal.
-shown=
-for try in $(seq 50); do
-    shot "$work/stage1-$try.ppm" &&
-        "$shot_check" "$work/stage1-$try.ppm" 1 "$case_name" $cols $rows "${cell[@]}" >"$work/check.log" 2>&1 && { shown=yes; break; }
-    [ -e "$work/status" ] && fail "the program ended before showing stage 1"
-    sleep 0.2
+# The window as the X server shows it must be stage 1, pixel-exact, in a
+# terminal of $1 x $2 cells; tried for up to 10 s while the program starts,
+# asks the terminal, or draws anew.
+expect_stage1() {
+    local shown= try
+    for try in $(seq 50); do
+        shot "$work/stage1-$1x$2-$try.ppm" &&
+            "$shot_check" "$work/stage1-$1x$2-$try.ppm" 1 "$case_name" "$1" "$2" "${cell[@]}" >"$work/check.log" 2>&1 &&
+            { shown=yes; break; }
+        [ -e "$work/status" ] && fail "the program ended before showing stage 1"
+        sleep 0.2
+    done
+    [ -n "$shown" ] || fail "the terminal does not show stage 1 in $1 x $2 cells: $(cat "$work/check.log")"
+    cat "$work/check.log"
+}
+expect_stage1 $cols $rows
+# xterm does not say its cell size: the window's over its cells.
+if [ ${#cell[@]} -eq 0 ]; then
+    size=$(head -c 20 "$work/stage1-${cols}x${rows}-1.ppm" | tr '\n' ' ')
+    read -r _ width height _ <<<"$size"
+    cell=($((width / cols)) $((height / rows)))
+fi
+
+# Resized to 80 x 30 cells: the picture is fitted again.
+xdotool windowsize --sync "$window" $((80 * cell[0])) $((30 * cell[1])) || fail "cannot resize the terminal"
+expect_stage1 80 30
+
+# Stopped by SIGTSTP, the terminal is put back as found; as no shell could
+# continue the job, the kernel lets it go on at once: the terminal is taken
+# again and the picture drawn anew, whole.
+for _ in $(seq 50); do
+    [ -s "$work/pid" ] && break
+    sleep 0.1
 done
-[ -n "$shown" ] || fail "the terminal does not show stage 1: $(cat "$work/check.log")"
-cat "$work/check.log"
+kill -TSTP "$(cat "$work/pid")" || fail "the program is not running"
+sleep 0.5
+expect_stage1 80 30
+cols=80 rows=30
 
 # Stages 2 and 3 take a key each, then the animation runs until one comes.
 xdotool windowfocus --sync "$window" || fail "cannot focus the terminal"

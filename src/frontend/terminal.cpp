@@ -337,6 +337,25 @@ private:
         write_out();
     }
 
+    // Leaving before the answers came: they are waited for (as long as they
+    // were to be), so that they do not reach whoever reads the terminal next.
+    void drain_answers() {
+        if (!probing_) return;
+        while (!answers_.answers().attributes && input_open_) {
+            const auto left = probe_until_ - std::chrono::steady_clock::now();
+            if (left <= std::chrono::steady_clock::duration::zero()) break;
+            pollfd fd{STDIN_FILENO, POLLIN, 0};
+            const int ms = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
+            if (::poll(&fd, 1, ms) <= 0) break;
+            char buffer[256];
+            const ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
+            if (n <= 0) break;
+            std::string typed;  // keys typed on the way out are dropped
+            answers_.feed(std::string_view(buffer, static_cast<size_t>(n)), std::chrono::steady_clock::now(), typed);
+        }
+        end_probe();
+    }
+
     // The answers are in, or will not come: what the picture is shown with.
     void end_probe() {
         probing_ = false;
@@ -366,6 +385,7 @@ private:
         // terminal has not taken is dropped; the CAN that starts the way back
         // ends any sequence left half written.
         if (g_taken) {
+            drain_answers();
             out_.assign(leave_sequence());
             out_done_ = 0;
             write_out_blocking();

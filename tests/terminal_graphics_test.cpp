@@ -788,6 +788,26 @@ TEST(Kitty, EditsAtAnyRatioLeaveWhatAWholeDrawingGives) {
     }
 }
 
+TEST(PixelScreen, APlaceNoFitGivesDrawsNothing) {
+    // Cells of no size, a picture off to the left, one too large to hold:
+    // the screen is cleared and nothing drawn, whatever the protocol.
+    const PixelPlace places[] = {{0, 16, 0, 0, 320, 200},
+                                 {8, 0, 0, 0, 320, 200},
+                                 {8, 16, -8, 0, 320, 200},
+                                 {8, 16, 0, 0, 100000, 80000},
+                                 {8, 16, 0, 0, -5, 200}};
+    for (Graphics protocol : {Graphics::sixel, Graphics::kitty})
+        for (const PixelPlace& place : places) {
+            PixelScreen screen(protocol, 256);
+            screen.resize(place);
+            TestPicture p = patterned();
+            std::string out;
+            EXPECT_TRUE(screen.update(p.picture(), out).empty());
+            EXPECT_EQ(out.find("\x1bP"), std::string::npos);
+            EXPECT_EQ(out.find("a=T"), std::string::npos);
+        }
+}
+
 TEST(PixelScreen, ATerminalTooSmallIsOnlyCleared) {
     PixelTerminal t(10, 1, 8, 16);
     PixelScreen screen(Graphics::sixel, 256);

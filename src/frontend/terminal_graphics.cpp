@@ -347,12 +347,16 @@ PixelScreen::PixelScreen(Graphics protocol, int registers)
 
 void PixelScreen::resize(const PixelPlace& place) {
     place_ = place;
+    // A place no fit gives is taken as no room at all.
+    if (place.cell_width <= 0 || place.cell_height <= 0 || place.left < 0 || place.top < 0 || place.width < 0 ||
+        place.height < 0 || place.width > kMaxPixelWidth || place.height > kMaxPixelHeight)
+        place_.width = place_.height = 0;
     known_ = false;
-    columns_ = nearest_sources(place.width, kWidth);
-    rows_ = nearest_sources(place.height, kHeight);
+    columns_ = nearest_sources(place_.width, kWidth);
+    rows_ = nearest_sources(place_.height, kHeight);
     if (protocol_ == Graphics::kitty) {
-        scaler_.resize(PixelRect{0, 0, place.width, place.height}, kWidth, kHeight);
-        scaled_.assign(place.empty() ? 0 : static_cast<size_t>(place.width) * place.height, 0);
+        scaler_.resize(PixelRect{0, 0, place_.width, place_.height}, kWidth, kHeight);
+        scaled_.assign(place_.empty() ? 0 : static_cast<size_t>(place_.width) * place_.height, 0);
     }
 }
 

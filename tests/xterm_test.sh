@@ -104,7 +104,12 @@ window=
 for _ in $(seq 200); do
     window=$(xdotool search --onlyvisible --class "$class" 2>/dev/null | head -n1)
     [ -n "$window" ] && break
-    kill -0 "$terminal_pid" 2>/dev/null || fail "the terminal ended before its window showed"
+    if ! kill -0 "$terminal_pid" 2>/dev/null; then
+        # kitty needs OpenGL 3.3; without it there is nothing to test here.
+        [ "$case_name" = kitty ] && grep -qi 'opengl\|glfw' "$work/terminal.log" &&
+            skip "kitty cannot run without OpenGL 3.3 (Mesa: libgl1-mesa-dri): $(head -c 300 "$work/terminal.log")"
+        fail "the terminal ended before its window showed"
+    fi
     sleep 0.05
 done
 [ -n "$window" ] || fail "no $class window appeared"

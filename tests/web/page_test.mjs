@@ -275,28 +275,39 @@ await check('keys the program takes are taken from the page, the others left to 
     expect(prevented.Shift === false && prevented.a === false, `Shift or Ctrl+A taken: ${JSON.stringify(prevented)}`);
 });
 
-// After the stills: the cleared screen, then the animation's pictures (a
-// frame equal to the one before is not a new picture).
+// After the stills, the animation's pictures (a frame equal to the one before
+// is not a new picture). The animation starts by clearing the screen: on the
+// virtual clock no refresh falls before its first frame is drawn, on a real
+// one it may, and the page then shows the cleared screen first.
 const animation = nativePictures.slice(3);
+const cleared = fnv(Buffer.alloc(320 * 200 * 4, Buffer.from([0, 0, 0, 255])));
+let firstFrame = 3;  // the page's picture number of the animation's first frame
 await page.keyboard.press('Space');
 
 await check('the pictures of all 256 frames of the animation are the native ones, in order', async () => {
-    await waitFor('a whole period of the animation', s => s.pictures >= nativePictures.length + 5, 15000);
+    await waitFor('a whole period of the animation', s => s.pictures >= nativePictures.length + 6, 15000);
     const recorded = await page.evaluate(() => window.recorded.map(r => r && r.hash));
+    if (recorded[3] === cleared && animation[0].hash !== cleared) firstFrame = 4;
     const wrong = [];
-    animation.forEach((picture, i) => { if (recorded[3 + i] !== picture.hash) wrong.push(i); });
+    animation.forEach((picture, i) => { if (recorded[firstFrame + i] !== picture.hash) wrong.push(i); });
     // The native run types its last key 256 refreshes into the animation;
     // frames equal to the one before them are not new pictures.
     expect(animation.length > 200, `only ${animation.length} native pictures`);
-    expect(wrong.length === 0, `pictures ${wrong.slice(0, 10).join(', ')} of ${animation.length} differ`);
+    if (wrong.length) {
+        // Where the page's pictures are found among the native ones, to tell a
+        // wrong picture from a shifted sequence.
+        const where = recorded.slice(0, 12).map(h => nativePictures.findIndex(p => p.hash === h));
+        throw new Error(`pictures ${wrong.slice(0, 10).join(', ')} of ${animation.length} differ; the page's first ` +
+                        `pictures are the native run's ${where.join(' ')} (-1: none)`);
+    }
 });
 
 await check('the animation runs at 70 frames a second of real time', async () => {
-    // Picture i of the animation is native frame refresh[i] - refresh[1]: the
+    // Picture i of the animation is native frame refresh[i] - refresh[0]: the
     // frames passed between two pictures, over the page's time between them.
     const recorded = await page.evaluate(() => window.recorded);
-    const first = recorded[4], last = recorded[nativePictures.length - 1];
-    const frames = animation[animation.length - 1].refresh - animation[1].refresh;
+    const first = recorded[firstFrame], last = recorded[firstFrame + animation.length - 1];
+    const frames = animation[animation.length - 1].refresh - animation[0].refresh;
     const seconds = (last.time - first.time) / 1000;
     const rate = frames / seconds;
     expect(seconds > 3, `measured over ${seconds} s only`);

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -24,6 +26,35 @@ namespace {
 volatile std::sig_atomic_t g_signal = 0;
 
 void on_signal(int number) { g_signal = number; }
+
+// The 8 pixels of one glyph row, in memory order: `colour` where a bit is
+// set (bit 7 leftmost), 0 elsewhere.
+constexpr auto kGlyphMasks = [] {
+    std::array<uint64_t, 256> masks{};
+    for (int bits = 0; bits < 256; ++bits)
+        for (int x = 0; x < 8; ++x)
+            if (bits & (0x80 >> x)) {
+                if constexpr (std::endian::native == std::endian::little)
+                    masks[bits] |= uint64_t{0xFF} << (8 * x);
+                else
+                    masks[bits] |= uint64_t{0xFF} << (8 * (7 - x));
+            }
+    return masks;
+}();
+
+uint64_t glyph_row(uint8_t bits, uint8_t colour) { return kGlyphMasks[bits] & (colour * 0x0101010101010101ull); }
+
+// The bytes of `now` that differ from `before`: [first, end), empty when
+// they are alike. Compared a block at a time, from each end.
+void changed_span(const uint8_t* before, const uint8_t* now, size_t& first, size_t& end) {
+    constexpr size_t kBlock = 256;
+    static_assert(kScreenBytes % kBlock == 0);
+    size_t lo = 0, hi = kScreenBytes;
+    while (lo < hi && std::memcmp(before + lo, now + lo, kBlock) == 0) lo += kBlock;
+    while (hi > lo && std::memcmp(before + hi - kBlock, now + hi - kBlock, kBlock) == 0) hi -= kBlock;
+    first = lo;
+    end = hi;
+}
 
 constexpr uint8_t kRetraceBit = 0x08;
 constexpr uint64_t kIdleRefreshes = 14;  // the longest sleep while waiting for a key: 0.2 s
@@ -273,10 +304,13 @@ void Machine::on_refresh(uint64_t refresh) {
     if (screen_checked_) return;
     screen_checked_ = true;
     if (mode_ != 0x13) return;
-    const bool same = shown_valid_ && std::memcmp(shown_pixels_.get(), vga_memory, kScreenBytes) == 0 &&
-                      std::memcmp(shown_dac_, dac_.entries(), sizeof shown_dac_) == 0;
-    if (same) return;
-    std::memcpy(shown_pixels_.get(), vga_memory, kScreenBytes);
+    // Only the span between the first and the last byte that changed is
+    // copied: an animation frame changes a few rows of the 200.
+    size_t first = 0, end = kScreenBytes;
+    const bool dac_same = shown_valid_ && std::memcmp(shown_dac_, dac_.entries(), sizeof shown_dac_) == 0;
+    if (shown_valid_) changed_span(shown_pixels_.get(), vga_memory, first, end);
+    if (dac_same && first == end) return;
+    std::memcpy(shown_pixels_.get() + first, vga_memory + first, end - first);
     std::memcpy(shown_dac_, dac_.entries(), sizeof shown_dac_);
     shown_valid_ = true;
     refresh_text();
@@ -353,9 +387,10 @@ void Machine::int10(Regs& regs) {
 
 void Machine::draw_glyph(int column, int row, uint8_t code, uint8_t colour) {
     const uint8_t* rows = glyph(code);
-    for (int y = 0; y < 8; ++y)
-        for (int x = 0; x < 8; ++x)
-            vga_memory[(row * 8 + y) * kScreenWidth + column * 8 + x] = (rows[y] & (0x80 >> x)) ? colour : 0;
+    for (int y = 0; y < 8; ++y) {
+        const uint64_t pixels = glyph_row(rows[y], colour);
+        std::memcpy(vga_memory + (row * 8 + y) * kScreenWidth + column * 8, &pixels, 8);
+    }
     text_[row][column] = TextCell{code, colour};
 }
 
@@ -397,14 +432,13 @@ void Machine::refresh_text() {
             TextCell& cell = text_[row][column];
             if (cell.code == 0) continue;
             const uint8_t* rows = glyph(cell.code);
-            for (int y = 0; y < 8 && cell.code != 0; ++y)
-                for (int x = 0; x < 8; ++x) {
-                    uint8_t want = (rows[y] & (0x80 >> x)) ? cell.colour : 0;
-                    if (vga_memory[(row * 8 + y) * kScreenWidth + column * 8 + x] != want) {
-                        cell = TextCell{};
-                        break;
-                    }
+            for (int y = 0; y < 8; ++y) {
+                const uint64_t want = glyph_row(rows[y], cell.colour);
+                if (std::memcmp(vga_memory + (row * 8 + y) * kScreenWidth + column * 8, &want, 8) != 0) {
+                    cell = TextCell{};
+                    break;
                 }
+            }
         }
 }
 

@@ -212,6 +212,7 @@ inline void pas_de_deux(unsigned char* d, const unsigned char* s, long n, long l
 // so the same bounds test) whenever that column's source is valid there:
 // the rules' later write wins and row y need not draw them. And a row with
 // the same source row as the row before is that row's bytes moved 320 on.
+
 // The source rows and columns of a scaled draw, and the drawing of a row.
 struct Lignes {
     long w, h, nx, ny;
@@ -451,12 +452,13 @@ void rotation_nulle(int16_t x1, int16_t y1, long w, long h, const unsigned char*
 //   f < 2^32 - Hmax - 2d - 1: R < n + 1 - hmax <= t_(n+1), and R > n >= t_n:
 //     it is n;
 //   between the two, it depends on which t_(n+1) applies: the pixel is
-//     decided by the rules' literal expression.
+//     left open (pixel_ouvert decides it).
 // For n >= 0, R > v >= 0: float(R) > 0 (R is 0 or at least 2^-64 away from
 // it, never a positive value that rounds to 0). For n = -1 with f >= 2^32 -
-// 128 the sign is open and the literal expression decides; for n <= -1
-// otherwise R < 0. float(R) < N is truncation < N. So a pixel is drawn when
-// both truncations k satisfy 0 <= k < size, from source ky w + kx.
+// 128 the sign is open; for n <= -1 otherwise R < 0. float(R) < N is
+// truncation < N. So a pixel is drawn when both truncations k satisfy 0 <= k
+// < size, from source trunc(ky w + tx) = ky w + kx (ky w < 2^31 and tx >= 0:
+// the argument of the scaled draw).
 struct Voie {
     __m128i a, b;  // W of lanes 0, 1 and 2, 3, as 64-bit integers
 };
@@ -509,12 +511,15 @@ constexpr uint32_t kMasques[16] = {masque(0),  masque(1),  masque(2),  masque(3)
                                    masque(12), masque(13), masque(14), masque(15)};
 
 // Where along a row one coordinate allows drawing. E = e0(y) + m x with
-// e0(y) = e00 + y de; the bounds are linear in y and are stepped row by row.
-// The error of these doubles (e0 within 2^-30 of E, the bounds within a
-// hundredth of a pixel for |m| >= 2^-30) is far inside their margins.
+// e0(y) = e00 + y de; the bounds (t - e0(y)) / m are linear in y. For |m| >=
+// 2^-20 the terms of their double evaluation stay below 2^37 (|t - e00| <=
+// 2^16, y < 2^15), so their rounding errors and e00's own (2^-47, times 1 /
+// |m|) stay under 2^-14 of a pixel, far inside the 1/64 pixel allowance. A
+// smaller slope moves E by under 2^-5 along a row (w < 2^15): E is taken as
+// constant with margins of that size.
 class Bornes {
 public:
-    Bornes(double m, double e00, double de, long taille, long w) : constant_(std::fabs(m) < 0x1p-30), w_(w) {
+    Bornes(double m, double e00, double de, long taille, long w) : constant_(std::fabs(m) < 0x1p-20), w_(w) {
         e00_ = e00;
         de_ = de;
         n_ = static_cast<double>(taille);
@@ -539,10 +544,11 @@ public:
     // certainly draws as far as this coordinate goes.
     void limite(long y, long& a, long& b, long& ca, long& cb) const {
         if (constant_) {
-            // |m| w < 2^-15: E stays within 2^-15 of e0 along the row.
+            // |m| w < 2^-5: E stays within 2^-5 of e0 along the row (e0
+            // itself within 2^-30 of E at x = 0).
             const double e0 = e00_ + static_cast<double>(y) * de_;
             if (!(e0 > -1 && e0 < n_ + 1)) b = a;
-            if (!(e0 >= 0x1p-14 && e0 <= n_ - 0x1p-14)) cb = ca;
+            if (!(e0 >= 0x1p-4 && e0 <= n_ - 0x1p-4)) cb = ca;
             return;
         }
         const double yy = static_cast<double>(y), haut = static_cast<double>(w_ + 1);

@@ -353,11 +353,16 @@ await check('a hidden tab stops the clock, and it goes on without catching up', 
     const b = await state();
     expect(b.refresh === a.refresh, `the clock moved by ${b.refresh - a.refresh} refreshes while hidden`);
     expect(b.pictures - a.pictures <= 1, `${b.pictures - a.pictures} pictures while hidden`);
+    const clock = () => page.evaluate(() => ({refresh: window.spritedemo.refresh, ms: performance.now()}));
     await setHidden(false);
+    const shown = await clock();
     await page.waitForTimeout(500);
+    const later = await clock();
     const c = await state();
-    const moved = c.refresh - b.refresh;
-    expect(moved >= 25 && moved <= 45, `the clock moved by ${moved} refreshes in the 0.5 s after`);
+    // Shown again, it goes on from where it stopped: by the visible time only.
+    const moved = later.refresh - b.refresh, visible = (later.ms - shown.ms) / 1000 * kRefreshHz;
+    expect(Math.abs(moved - visible) <= 3,
+           `the clock moved by ${moved} refreshes in ${visible.toFixed(1)} refreshes of visible time`);
     expect(c.pictures - b.pictures >= 20, `only ${c.pictures - b.pictures} pictures in the 0.5 s after`);
 });
 

@@ -70,3 +70,10 @@ foreach(terminal sixel kitty)
     set_tests_properties(${missing} PROPERTIES SKIP_REGULAR_EXPRESSION "skipped" LABELS "terminal")
   endif()
 endforeach()
+
+# Pixel pictures on pseudo-terminals that never answer: forced protocols
+# paced on a slow one (timed: alone on the machine), half blocks otherwise.
+add_executable(terminal_graphics_run_tests terminal_graphics_run_test.cpp)
+target_link_libraries(terminal_graphics_run_tests PRIVATE test_support GTest::gtest_main)
+gtest_discover_tests(terminal_graphics_run_tests DISCOVERY_TIMEOUT 60
+  PROPERTIES TIMEOUT 120 RUN_SERIAL TRUE LABELS "terminal-wallclock")

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <termios.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ansi.h"
@@ -343,6 +345,32 @@ TEST(TerminalRun, CtrlZSuspendsTheJobAndFgBringsItBack) {
     pane.keys("fg", true);
     pane.keys("Enter");
     expect_resumed_and_ended(pane);
+}
+
+TEST(TerminalRun, CtrlPSavesThePictureOnScreenAndTypesNothing) {
+    SKIP_WITHOUT_TMUX();
+    // The picture recorded as stage 1 begins is the one a screenshot in
+    // stage 1 must hold, caption included.
+    const test::TempDir dir;
+    const std::string shots = dir.file("shots"), frames = dir.file("frames");
+    Pane run(80, 25, "export COLORTERM=truecolor",
+             "--frontend terminal --screenshot-dir " + test::quote(shots) + " --frames " + test::quote(frames));
+    run.go();
+    ASSERT_TRUE(wait_for([&] { return run.shows("Sprite version ordinaire"); })) << run.text();
+    run.keys("C-p");
+    ASSERT_TRUE(wait_for([&] { return access((shots + "/spritedemo-0001.png").c_str(), F_OK) == 0; }))
+        << "no screenshot";
+    test::Png shot, frame;
+    ASSERT_TRUE(wait_for([&] { return test::read_png(shots + "/spritedemo-0001.png", shot); }));
+    ASSERT_TRUE(test::read_png(frames + "/000001.png", frame));
+    EXPECT_EQ(shot.pixels, frame.pixels);
+    EXPECT_EQ(shot.palette, frame.palette);
+    // Ctrl+P typed no key: the run is still in stage 1.
+    std::this_thread::sleep_for(300ms);
+    EXPECT_FALSE(run.shows("Sprite version transparent"));
+    run.keys("C-c");
+    ASSERT_TRUE(wait_for([&] { return run.finished(); })) << run.text();
+    EXPECT_EQ(run.status(), 130);
 }
 
 TEST(TerminalRun, ChosenByAutoOnATerminalAndDrivenByAKeyScript) {

@@ -27,7 +27,7 @@ elseif(SDL2_FOUND)
 
   set(window_cases
     picture_4_3 picture_gpu picture_square picture_resized
-    keys_typed keys_typed_more keys_scripted fullscreen
+    keys_typed keys_typed_more keys_scripted screenshot fullscreen
     ctrl_c close sigterm sigint no_display)
   # Those that measure time: refreshes counted, CPU used, how soon it ends.
   set(window_wallclock_cases keys_typed keys_typed_more keys_scripted ctrl_c close sigterm sigint)

@@ -174,6 +174,30 @@ keys_typed | keys_typed_more)
     expect_dump
     ;;
 
+screenshot)
+    # Print Screen saves the picture on screen (caption included: the same
+    # picture as the frame recorded when stage 1 began) and types nothing.
+    start_x
+    command -v convert >/dev/null || skip "convert is not installed (needs imagemagick)"
+    run --frontend window --scale 2 --screenshot-dir "$work/shots" --frames "$work/frames"
+    wait_window
+    focus
+    expect_stage 1 4:3 640 480 1
+    xdotool key Print
+    for _ in $(seq 100); do [ -s "$work/shots/spritedemo-0001.png" ] && break; sleep 0.05; done
+    [ -s "$work/shots/spritedemo-0001.png" ] || fail "Print Screen saved no screenshot"
+    sleep 0.2
+    first=$(find "$work/frames" -name '*.png' | sort | head -n1)
+    cmp -s <(convert "$work/shots/spritedemo-0001.png" rgb:-) <(convert "$first" rgb:-) ||
+        fail "the screenshot is not the picture on screen"
+    grep -q "screenshot saved as $work/shots/spritedemo-0001.png" "$work/err" || fail "no line says where"
+    [ "$(frames)" -eq 1 ] || fail "Print Screen typed a key: the run left stage 1"
+    xdotool key --delay 100 space space space space
+    wait_end 5
+    expect_status 0
+    expect_dump
+    ;;
+
 fullscreen)
     # Full screen needs a window manager. Alt+Enter toggles it and types
     # nothing; out of full screen the window has its default size, the

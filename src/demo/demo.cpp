@@ -39,7 +39,7 @@ float anglerotation(float cosinus) { return (Extended(cosinus) * Extended(2) * E
 namespace {
 
 // Plain, transparent and scaled, one key each.
-void etapes(tsprite& vaisseau) {
+void still_stages(tsprite& vaisseau) {
     getsprite(0, 0, largeur, hauteur, &vaisseau);
     const int16_t x1 = static_cast<int16_t>(160 - vaisseau.x / 2);
     const int16_t y1 = static_cast<int16_t>(100 - vaisseau.y / 2);
@@ -89,16 +89,16 @@ void rotation(tsprite& vaisseau) {
 int main() {
     setmode(0x13);
     remplir(2);
-    const char* raison = nullptr;
-    if (loadpcx("vaisseau.pcx", taille, bitmap, &raison) == 0) {
+    const char* reason = nullptr;
+    if (loadpcx("vaisseau.pcx", taille, bitmap, &reason) == 0) {
         setmode(3);
         printf("ERREUR: Incapable de charger vaisseau.pcx!\n");
-        if (raison != nullptr) signaler(std::string("vaisseau.pcx: ") + raison);
+        if (reason != nullptr) report(std::string("vaisseau.pcx: ") + reason);
         return 1;
     }
 
     tsprite vaisseau;
-    etapes(vaisseau);
+    still_stages(vaisseau);
     rotation(vaisseau);
 
     setmode(3);

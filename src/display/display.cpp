@@ -17,11 +17,11 @@ unsigned char* virtuel = new (std::nothrow) unsigned char[kOctetsEcran];
 unsigned char* bitmap = new (std::nothrow) unsigned char[taille];
 
 namespace {
-constexpr uint16_t kPortIndexDac = 0x3C8;
-constexpr uint16_t kPortDonneesDac = 0x3C9;
-constexpr uint16_t kPortEtat = 0x3DA;
-constexpr uint8_t kBitRetour = 0x08;
-constexpr int kLignesCachees = 8;  // rows 0-7 of the screen keep the caption
+constexpr uint16_t kDacIndexPort = 0x3C8;
+constexpr uint16_t kDacDataPort = 0x3C9;
+constexpr uint16_t kStatusPort = 0x3DA;
+constexpr uint8_t kRetraceBit = 0x08;
+constexpr int kCaptionRows = 8;  // rows 0-7 of the screen keep the caption
 }  // namespace
 
 void setmode(uint16_t mode) {
@@ -32,10 +32,10 @@ void setmode(uint16_t mode) {
 }
 
 void setpal(uint8_t coul, uint8_t r, uint8_t g, uint8_t b) {
-    pc::outportb(kPortIndexDac, coul);
-    pc::outportb(kPortDonneesDac, r);
-    pc::outportb(kPortDonneesDac, g);
-    pc::outportb(kPortDonneesDac, b);
+    pc::outportb(kDacIndexPort, coul);
+    pc::outportb(kDacDataPort, r);
+    pc::outportb(kDacDataPort, g);
+    pc::outportb(kDacDataPort, b);
 }
 
 void remplir(uint8_t couleur) { std::memset(virtuel, couleur, kOctetsEcran); }
@@ -45,11 +45,11 @@ void effacer() { std::memset(ecran, 0, kOctetsEcran); }
 void afficher() { std::memcpy(ecran, virtuel, kOctetsEcran); }
 
 void afficherP() {
-    std::memcpy(ecran + kLignesCachees * kLargeurEcran, virtuel, (kHauteurEcran - kLignesCachees) * kLargeurEcran);
+    std::memcpy(ecran + kCaptionRows * kLargeurEcran, virtuel, (kHauteurEcran - kCaptionRows) * kLargeurEcran);
 }
 
 void attendvbl() {
-    while ((pc::inportb(kPortEtat) & kBitRetour) == 0) {
+    while ((pc::inportb(kStatusPort) & kRetraceBit) == 0) {
     }
 }
 
@@ -63,21 +63,21 @@ void gotoxy(int x, int y) {
 }
 
 int printf(const char* format, ...) {
-    char court[256];
+    char short_text[256];
     va_list args;
     va_start(args, format);
-    int n = std::vsnprintf(court, sizeof court, format, args);
+    int n = std::vsnprintf(short_text, sizeof short_text, format, args);
     va_end(args);
     if (n < 0) return n;
-    if (static_cast<size_t>(n) < sizeof court) {
-        pc::dos_write(court, static_cast<size_t>(n));
+    if (static_cast<size_t>(n) < sizeof short_text) {
+        pc::dos_write(short_text, static_cast<size_t>(n));
         return n;
     }
-    std::vector<char> long_texte(static_cast<size_t>(n) + 1);
+    std::vector<char> long_text(static_cast<size_t>(n) + 1);
     va_start(args, format);
-    std::vsnprintf(long_texte.data(), long_texte.size(), format, args);
+    std::vsnprintf(long_text.data(), long_text.size(), format, args);
     va_end(args);
-    pc::dos_write(long_texte.data(), static_cast<size_t>(n));
+    pc::dos_write(long_text.data(), static_cast<size_t>(n));
     return n;
 }
 
@@ -88,7 +88,7 @@ int getch() {
     return r.al;
 }
 
-void signaler(const std::string& message) { pc::machine().diagnostic(message); }
+void report(const std::string& message) { pc::machine().diagnostic(message); }
 
 int kbhit() {
     pc::Regs r;

@@ -41,6 +41,6 @@ int printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 int getch();  // wait for one key code and consume it, no echo
 int kbhit();  // non-zero when a key code is waiting
 // One line on standard error, after what standard output holds so far.
-void signaler(const std::string& message);
+void report(const std::string& message);
 
 }  // namespace spritedemo

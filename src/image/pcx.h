@@ -28,8 +28,8 @@ inline bool rlefini(const EtatRle& etat, uint32_t size) { return etat.paquet && 
 // when the file cannot be opened, is not a regular file (a directory, a FIFO,
 // a device: refused at once, never waited on), or is not a whole picture (too
 // short for the header and palette, or pixel data ending before `taille`
-// bytes): the DAC and `image` are then left as they were, and `raison` (if
+// bytes): the DAC and `image` are then left as they were, and `reason` (if
 // given) says why.
-int loadpcx(const char* nomfich, uint32_t taille, unsigned char* image, const char** raison = nullptr);
+int loadpcx(const char* nomfich, uint32_t taille, unsigned char* image, const char** reason = nullptr);
 
 }  // namespace spritedemo

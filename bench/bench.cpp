@@ -285,12 +285,15 @@ void print_table(const std::map<std::string, double>& medians) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Repetitions give medians; the command line can override any of these.
+    // Repetitions give medians, interleaved at random so that a busy moment
+    // of the machine falls on both sides of a pair alike; the command line
+    // can override any of these.
     std::vector<char*> args = {argv[0]};
-    char repetitions[] = "--benchmark_repetitions=5";
+    char repetitions[] = "--benchmark_repetitions=9";
     char aggregates[] = "--benchmark_report_aggregates_only=true";
-    char min_time[] = "--benchmark_min_time=0.05";
-    args.insert(args.end(), {repetitions, aggregates, min_time});
+    char min_time[] = "--benchmark_min_time=0.03";
+    char interleave[] = "--benchmark_enable_random_interleaving=true";
+    args.insert(args.end(), {repetitions, aggregates, min_time, interleave});
     args.insert(args.end(), argv + 1, argv + argc);
     int count = static_cast<int>(args.size());
     benchmark::Initialize(&count, args.data());

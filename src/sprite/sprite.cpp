@@ -45,7 +45,9 @@ bool chevauche(const tsprite* s) {
 
 inline void copie(unsigned char* d, const unsigned char* s, long n) {
 #if defined(__SSE2__)
-    if (n >= 16) {
+    // Short rows inline; from 128 bytes the C library's copy, which uses
+    // the widest moves the processor has, is worth its call.
+    if (n >= 16 && n < 128) {
         long i = 0;
         for (; i + 16 <= n; i += 16)
             _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i),

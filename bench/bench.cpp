@@ -48,8 +48,8 @@ long visible_bytes(int n) {
     return static_cast<long>(n) * (bottom - top);
 }
 
-unsigned char g_source[kOctetsEcran];
-unsigned char g_target[kOctetsEcran];
+unsigned char g_source[kScreenBytes];
+unsigned char g_target[kScreenBytes];
 
 // The machine on the headless host, in mode 13h, text drawn on the screen.
 void start_machine() {
@@ -127,11 +127,11 @@ void add_ours(bench::Benchmarks& into) {
 
     for (const bench::Picture& p : bench::pictures()) {
         const uint32_t bytes = static_cast<uint32_t>(p.width * p.height);
-        into["decoderle/" + p.name] = [&p, bytes](benchmark::State& state) {
+        into["decode_rle/" + p.name] = [&p, bytes](benchmark::State& state) {
             std::vector<unsigned char> image(bytes);
             for (auto _ : state) {
-                EtatRle etat;
-                decoderle(etat, p.file.data() + 128, p.file.size() - 128, image.data(), bytes);
+                RleState etat;
+                decode_rle(etat, p.file.data() + 128, p.file.size() - 128, image.data(), bytes);
                 benchmark::DoNotOptimize(image.data());
                 benchmark::ClobberMemory();
             }
@@ -158,7 +158,7 @@ void add_ours(bench::Benchmarks& into) {
     };
     into["memset/64000"] = [](benchmark::State& state) {
         for (auto _ : state) {
-            std::memset(g_target, 0, kOctetsEcran);
+            std::memset(g_target, 0, kScreenBytes);
             benchmark::DoNotOptimize(g_target);
             benchmark::ClobberMemory();
         }
@@ -177,11 +177,11 @@ void add_ours(bench::Benchmarks& into) {
         tsprite vaisseau;
         getsprite(0, 0, largeur, hauteur, &vaisseau);
         float CosTable[256];
-        construitcos(CosTable);
+        build_cos_table(CosTable);
         uint8_t angle = 0;
         for (auto _ : state) {
             remplir(0);
-            putspriteR(160, 100, anglerotation(CosTable[angle]), &vaisseau);
+            putspriteR(160, 100, frame_angle(CosTable[angle]), &vaisseau);
             attendvbl();
             afficherP();
             gotoxy(1, 1);
@@ -195,8 +195,8 @@ void add_ours(bench::Benchmarks& into) {
     // The bytes an animation pass fills and copies.
     into["memset+memcpy/pass"] = [](benchmark::State& state) {
         for (auto _ : state) {
-            std::memset(g_source, 0, kOctetsEcran);
-            std::memcpy(g_target, g_source, (kHauteurEcran - 8) * kLargeurEcran);
+            std::memset(g_source, 0, kScreenBytes);
+            std::memcpy(g_target, g_source, (kScreenHeight - 8) * kScreenWidth);
             benchmark::DoNotOptimize(g_target);
             benchmark::ClobberMemory();
         }
@@ -253,7 +253,7 @@ std::vector<Pair> pairs() {
             p.push_back({"putspriteR/" + std::string(a) + size, "rotate_sprite/" + std::string(a) + size, 0});
     }
     for (const bench::Picture& pic : bench::pictures()) {
-        p.push_back({"decoderle/" + pic.name, "load_pcx/memory/" + pic.name, 0});
+        p.push_back({"decode_rle/" + pic.name, "load_pcx/memory/" + pic.name, 0});
         p.push_back({"loadpcx/" + pic.name, "load_pcx/file/" + pic.name, 0});
     }
     p.push_back({"remplir/320x200", "clear_to_color/320x200", 0});

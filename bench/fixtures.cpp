@@ -28,8 +28,8 @@ const std::string kShipPath = SPRITEDEMO_ASSETS "/vaisseau.pcx";
 std::vector<unsigned char> ship() {
     const std::vector<uint8_t> file = read_file(kShipPath);
     std::vector<unsigned char> pixels(256);
-    spritedemo::EtatRle etat;
-    spritedemo::decoderle(etat, file.data() + 128, file.size() - 128, pixels.data(), 256);
+    spritedemo::RleState etat;
+    spritedemo::decode_rle(etat, file.data() + 128, file.size() - 128, pixels.data(), 256);
     return pixels;
 }
 
@@ -112,9 +112,9 @@ const std::vector<unsigned char>& sprite_pixels(int n) {
 const std::vector<float>& driver_angles() {
     static const std::vector<float> angles = [] {
         float table[256];
-        spritedemo::construitcos(table);
+        spritedemo::build_cos_table(table);
         std::vector<float> a;
-        for (float cosinus : table) a.push_back(spritedemo::anglerotation(cosinus));
+        for (float cosine : table) a.push_back(spritedemo::frame_angle(cosine));
         return a;
     }();
     return angles;

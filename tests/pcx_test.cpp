@@ -93,11 +93,11 @@ TEST_F(Loader, StopsAtTheSizeLeavingTheRestUnread) {
     Bytes stream;
     for (int i = 0; i < 256; ++i) stream.push_back(static_cast<uint8_t>(i % 0xC0));
     Bytes file = pcx_file(stream);
-    spritedemo::EtatRle etat;
+    spritedemo::RleState etat;
     Bytes image(256);
-    size_t used = spritedemo::decoderle(etat, file.data() + 128, file.size() - 128, image.data(), 256);
+    size_t used = spritedemo::decode_rle(etat, file.data() + 128, file.size() - 128, image.data(), 256);
     EXPECT_EQ(used, 256u);
-    EXPECT_TRUE(spritedemo::rlefini(etat, 256));
+    EXPECT_TRUE(spritedemo::rle_complete(etat, 256));
     EXPECT_EQ(image, stream);
 }
 
@@ -125,21 +125,21 @@ void PrintTo(const Decoded& d, std::ostream* os) {
 Decoded decode_in_pieces(const Bytes& stream, const std::vector<size_t>& cuts, uint32_t size) {
     Decoded d;
     d.image.assign(size + 16, 0xEE);
-    spritedemo::EtatRle etat;
+    spritedemo::RleState etat;
     size_t from = 0;
     std::vector<size_t> ends = cuts;
     ends.push_back(stream.size());
     for (size_t to : ends) {
-        if (spritedemo::rlefini(etat, size)) break;
-        const size_t used = spritedemo::decoderle(etat, stream.data() + from, to - from, d.image.data(), size);
+        if (spritedemo::rle_complete(etat, size)) break;
+        const size_t used = spritedemo::decode_rle(etat, stream.data() + from, to - from, d.image.data(), size);
         d.used += used;
         if (used < to - from) {
-            EXPECT_TRUE(spritedemo::rlefini(etat, size)) << "a piece was left unused before the picture was done";
+            EXPECT_TRUE(spritedemo::rle_complete(etat, size)) << "a piece was left unused before the picture was done";
             break;
         }
         from = to;
     }
-    d.done = spritedemo::rlefini(etat, size);
+    d.done = spritedemo::rle_complete(etat, size);
     d.index = etat.index;
     return d;
 }

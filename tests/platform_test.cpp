@@ -50,10 +50,10 @@ TEST_F(Pc, ModeSetClearsTheScreenAndReloadsTheDefaultPalette) {
     setmode(0x13);
     const std::vector<uint8_t> default_entry(entry(1), entry(1) + 3);
     setpal(1, 9, 9, 9);
-    std::memset(ecran, 7, kOctetsEcran);
+    std::memset(ecran, 7, kScreenBytes);
     setmode(0x13);
     EXPECT_EQ(std::vector<uint8_t>(entry(1), entry(1) + 3), default_entry);
-    EXPECT_TRUE(std::all_of(ecran, ecran + kOctetsEcran, [](uint8_t b) { return b == 0; }));
+    EXPECT_TRUE(std::all_of(ecran, ecran + kScreenBytes, [](uint8_t b) { return b == 0; }));
     EXPECT_EQ(host_.modes, (std::vector<int>{0x13, 0x13}));
 }
 
@@ -74,7 +74,7 @@ TEST_F(Pc, PresentationCopiesAllOrKeepsTheCaptionRows) {
     setmode(0x13);
     remplir(2);
     afficher();
-    EXPECT_TRUE(std::all_of(ecran, ecran + kOctetsEcran, [](uint8_t b) { return b == 2; }));
+    EXPECT_TRUE(std::all_of(ecran, ecran + kScreenBytes, [](uint8_t b) { return b == 2; }));
 
     std::memset(ecran, 9, 8 * 320);  // the caption rows
     for (int row = 0; row < 200; ++row) std::memset(virtuel + row * 320, row, 320);
@@ -85,10 +85,10 @@ TEST_F(Pc, PresentationCopiesAllOrKeepsTheCaptionRows) {
 
 TEST_F(Pc, TheMonitorShowsTheScreenAsItStandsWhenEachRetraceBegins) {
     setmode(0x13);
-    std::memset(ecran, 1, kOctetsEcran);
+    std::memset(ecran, 1, kScreenBytes);
     attendvbl();  // seen in refresh 0: no wait
     attendvbl();  // refresh 1 begins: the screen of 1s is shown
-    std::memset(ecran, 2, kOctetsEcran);
+    std::memset(ecran, 2, kScreenBytes);
     attendvbl();  // refresh 2 shows the 2s
     attendvbl();  // refresh 3: nothing new, nothing shown
     std::memset(ecran, 3, 100);
@@ -171,7 +171,7 @@ TEST_F(Pc, CaptionsAreDrawnInTheTopLeftCellsAndTrackedAsText) {
     config.console = true;
     start(std::move(config));
     setmode(0x13);
-    std::memset(ecran, 2, kOctetsEcran);
+    std::memset(ecran, 2, kScreenBytes);
     gotoxy(1, 1);
     spritedemo::printf("Sprite version rotation");  // 23 characters: columns 0-183 of rows 0-7
     for (int y = 0; y < 200; ++y)

@@ -94,11 +94,11 @@ long true_hundredths(uint64_t refresh, uint64_t first) {
 // 2 pi cos(2 pi n / 256) drawn at (160, 100) in the back buffer, shown 8 rows lower.
 std::vector<uint8_t> swing_frame(int n) {
     float table[256];
-    spritedemo::construitcos(table);
+    spritedemo::build_cos_table(table);
     std::vector<unsigned char> ship(test::ship_drawing().pixels.begin(), test::ship_drawing().pixels.end());
     spritedemo::tsprite sprite{ship.data(), 16, 16};
     std::memset(spritedemo::virtuel, 0, 64000);
-    spritedemo::putspriteR(160, 100, spritedemo::anglerotation(table[n % 256]), &sprite);
+    spritedemo::putspriteR(160, 100, spritedemo::frame_angle(table[n % 256]), &sprite);
     std::vector<uint8_t> screen(pc::kScreenBytes, 0);
     std::memcpy(screen.data() + 8 * 320, spritedemo::virtuel, 192 * 320);
     return screen;

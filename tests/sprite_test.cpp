@@ -36,13 +36,13 @@ struct IndexSprite {
 // or kAbsent.
 template <typename Draw>
 std::vector<int> written(Draw draw) {
-    std::vector<int> result(kOctetsEcran, kAbsent);
-    std::memset(virtuel, 0, kOctetsEcran);
+    std::vector<int> result(kScreenBytes, kAbsent);
+    std::memset(virtuel, 0, kScreenBytes);
     draw();
-    std::vector<unsigned char> first(virtuel, virtuel + kOctetsEcran);
-    std::memset(virtuel, 1, kOctetsEcran);
+    std::vector<unsigned char> first(virtuel, virtuel + kScreenBytes);
+    std::memset(virtuel, 1, kScreenBytes);
     draw();
-    for (int i = 0; i < kOctetsEcran; ++i)
+    for (int i = 0; i < kScreenBytes; ++i)
         if (first[i] == virtuel[i]) result[i] = virtuel[i];
     return result;
 }
@@ -57,9 +57,9 @@ int count_written(const std::vector<int>& w) {
 template <typename Draw>
 ::testing::AssertionResult draws_nothing(Draw draw) {
     for (unsigned char background : {0, 2, 5, 255}) {
-        std::memset(virtuel, background, kOctetsEcran);
+        std::memset(virtuel, background, kScreenBytes);
         draw();
-        for (int i = 0; i < kOctetsEcran; ++i)
+        for (int i = 0; i < kScreenBytes; ++i)
             if (virtuel[i] != background)
                 return ::testing::AssertionFailure() << "byte " << i % 320 << "," << i / 320 << " became "
                                                      << int{virtuel[i]} << " on background " << int{background};
@@ -128,16 +128,16 @@ TEST(Putsprite, ZeroPixelsAreDrawnOpaqueAndSkippedTransparent) {
     std::vector<unsigned char> zeros(16 * 16, 0);
     tsprite blank{zeros.data(), 16, 16};
     EXPECT_TRUE(draws_nothing([&] { putspriteT(152, 92, &blank); }));
-    std::memset(virtuel, 2, kOctetsEcran);
+    std::memset(virtuel, 2, kScreenBytes);
     putsprite(152, 92, &blank);
-    for (int i = 0; i < kOctetsEcran; ++i) {
+    for (int i = 0; i < kScreenBytes; ++i) {
         const int x = i % 320, y = i / 320;
         const bool inside = x >= 152 && x < 168 && y >= 92 && y < 108;
         ASSERT_EQ(virtuel[i], inside ? 0 : 2) << x << "," << y;
     }
     // Transparent: index sprite's pixel 0 keeps the background, others drawn.
     IndexSprite f;
-    std::memset(virtuel, 2, kOctetsEcran);
+    std::memset(virtuel, 2, kScreenBytes);
     putspriteT(152, 92, &f.sprite);
     EXPECT_EQ(virtuel[92 * 320 + 152], 2);
     EXPECT_EQ(virtuel[92 * 320 + 153], 1);
@@ -181,7 +181,7 @@ TEST(Putsprite, DestinationsOutsideTheBackBufferAreCut) {
             auto w =
                 written([&] { transparent ? putspriteT(c.x1, c.y1, &f.sprite) : putsprite(c.x1, c.y1, &f.sprite); });
             // Transparent drawing leaves pixel 0 out when it is inside.
-            const int zero_inside = transparent && (c.y1 * 320 + c.x1 >= 0 && c.y1 * 320 + c.x1 < kOctetsEcran);
+            const int zero_inside = transparent && (c.y1 * 320 + c.x1 >= 0 && c.y1 * 320 + c.x1 < kScreenBytes);
             EXPECT_EQ(count_written(w), c.pixels - zero_inside) << c.x1 << "," << c.y1 << " " << transparent;
         }
     }
@@ -309,7 +309,7 @@ std::vector<int> rotation_rule(float angle) {
 // Every byte of `w` outside the box at (kX, kY) is unwritten, and the box
 // holds `box` (row-major, as rotation_rule gives).
 void expect_box(const std::vector<int>& w, const std::vector<int>& box) {
-    for (int i = 0; i < kOctetsEcran; ++i) {
+    for (int i = 0; i < kScreenBytes; ++i) {
         const int x = i % 320 - kX, y = i / 320 - kY;
         const bool in_box = x >= 0 && x < 16 && y >= 0 && y < 16;
         ASSERT_EQ(w[i], in_box ? box[y * 16 + x] : kAbsent) << "box pixel " << x << "," << y;
@@ -398,10 +398,10 @@ TEST(PutspriteR, TinyAnglesShowTheStrictLowerBounds) {
 TEST(PutspriteR, OutsideTheRotatedSpriteTheBackgroundStaysAndZerosAreWritten) {
     std::vector<unsigned char> zeros(256, 0);
     tsprite blank{zeros.data(), 16, 16};
-    std::memset(virtuel, 4, kOctetsEcran);
+    std::memset(virtuel, 4, kScreenBytes);
     putspriteR(kX, kY, 0.7f, &blank);
     int zero = 0;
-    for (int i = 0; i < kOctetsEcran; ++i) {
+    for (int i = 0; i < kScreenBytes; ++i) {
         const int x = i % 320 - kX, y = i / 320 - kY;
         const bool in_box = x >= 0 && x < 16 && y >= 0 && y < 16;
         if (!in_box) {
@@ -430,8 +430,8 @@ TEST(PutspriteR, OutsideTheRotatedSpriteTheBackgroundStaysAndZerosAreWritten) {
 // rule there and everywhere else.
 TEST(PutspriteR, FrameSixtyFourIsDecidedByTheExtendedProducts) {
     float table[256];
-    construitcos(table);
-    const float angle = anglerotation(table[64]);
+    build_cos_table(table);
+    const float angle = frame_angle(table[64]);
     ASSERT_GT(angle, 0.0f);
     ASSERT_LT(angle, 1e-15f);
 

@@ -29,12 +29,12 @@ const char* const kCredits =
 
 }  // namespace
 
-void construitcos(float CosTable[256]) {
+void build_cos_table(float CosTable[256]) {
     for (int i = 0; i < 256; ++i)
-        CosTable[i] = static_cast<float>(cosinus((Extended(i) * Extended(kPi) / Extended(128)).to_double()));
+        CosTable[i] = static_cast<float>(rule_cos((Extended(i) * Extended(kPi) / Extended(128)).to_double()));
 }
 
-float anglerotation(float cosinus) { return (Extended(cosinus) * Extended(2) * Extended(kPi)).to_float(); }
+float frame_angle(float cosine) { return (Extended(cosine) * Extended(2) * Extended(kPi)).to_float(); }
 
 namespace {
 
@@ -71,11 +71,11 @@ void rotation(tsprite& vaisseau) {
     effacer();
     uint8_t angle = 0;
     float CosTable[256];
-    construitcos(CosTable);
+    build_cos_table(CosTable);
 
     while (!kbhit()) {
         remplir(0);
-        putspriteR(160, 100, anglerotation(CosTable[angle]), &vaisseau);
+        putspriteR(160, 100, frame_angle(CosTable[angle]), &vaisseau);
         attendvbl();
         afficherP();
         gotoxy(1, 1);

@@ -9,8 +9,8 @@ namespace spritedemo {
 int main();
 
 // The animation's cosine table: CosTable[i] = cos(i * pi / 128).
-void construitcos(float CosTable[256]);
-// The rotation angle of a frame whose table entry is `cosinus`: 2 pi cosinus.
-float anglerotation(float cosinus);
+void build_cos_table(float CosTable[256]);
+// The rotation angle of a frame whose table entry is `cosine`: 2 pi cosine.
+float frame_angle(float cosine);
 
 }  // namespace spritedemo

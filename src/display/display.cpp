@@ -13,7 +13,7 @@
 namespace spritedemo {
 
 unsigned char* const ecran = pc::vga_memory;
-unsigned char* virtuel = new (std::nothrow) unsigned char[kOctetsEcran];
+unsigned char* virtuel = new (std::nothrow) unsigned char[kScreenBytes];
 unsigned char* bitmap = new (std::nothrow) unsigned char[taille];
 
 namespace {
@@ -38,14 +38,14 @@ void setpal(uint8_t coul, uint8_t r, uint8_t g, uint8_t b) {
     pc::outportb(kDacDataPort, b);
 }
 
-void remplir(uint8_t couleur) { std::memset(virtuel, couleur, kOctetsEcran); }
+void remplir(uint8_t couleur) { std::memset(virtuel, couleur, kScreenBytes); }
 
-void effacer() { std::memset(ecran, 0, kOctetsEcran); }
+void effacer() { std::memset(ecran, 0, kScreenBytes); }
 
-void afficher() { std::memcpy(ecran, virtuel, kOctetsEcran); }
+void afficher() { std::memcpy(ecran, virtuel, kScreenBytes); }
 
 void afficherP() {
-    std::memcpy(ecran + kCaptionRows * kLargeurEcran, virtuel, (kHauteurEcran - kCaptionRows) * kLargeurEcran);
+    std::memcpy(ecran + kCaptionRows * kScreenWidth, virtuel, (kScreenHeight - kCaptionRows) * kScreenWidth);
 }
 
 void attendvbl() {

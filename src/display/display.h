@@ -12,9 +12,9 @@ constexpr uint32_t taille = 256;  // bytes of the pixel store
 constexpr uint16_t hauteur = 16;  // rows of the picture
 constexpr uint16_t largeur = 16;  // bytes per row of the picture
 
-constexpr int kLargeurEcran = 320;
-constexpr int kHauteurEcran = 200;
-constexpr int kOctetsEcran = kLargeurEcran * kHauteurEcran;
+constexpr int kScreenWidth = 320;
+constexpr int kScreenHeight = 200;
+constexpr int kScreenBytes = kScreenWidth * kScreenHeight;
 
 // Screen memory (segment A000h); never allocated, never released.
 extern unsigned char* const ecran;

@@ -26,19 +26,19 @@ constexpr long kPaletteBytes = 768;
 constexpr uint8_t kRunMarker = 0xC0;
 }  // namespace
 
-size_t decoderle(EtatRle& etat, const uint8_t* octets, size_t n, unsigned char* image, uint32_t taille) {
+size_t decode_rle(RleState& etat, const uint8_t* octets, size_t n, unsigned char* image, uint32_t taille) {
     size_t i = 0;
-    while (i < n && !rlefini(etat, taille)) {
+    while (i < n && !rle_complete(etat, taille)) {
         uint8_t data = octets[i++];
         if (etat.nb_octets >= 0) {
             for (int k = 0; k < etat.nb_octets && etat.index < taille; ++k) image[etat.index++] = data;
             etat.nb_octets = -1;
-            etat.paquet = true;
+            etat.packet_seen = true;
         } else if ((data & kRunMarker) == kRunMarker) {
             etat.nb_octets = data & 0x3F;
         } else {
             if (etat.index < taille) image[etat.index++] = data;
-            etat.paquet = true;
+            etat.packet_seen = true;
         }
     }
     return i;
@@ -110,12 +110,12 @@ int loadpcx(const char* nomfich, uint32_t taille, unsigned char* image, const ch
     std::unique_ptr<unsigned char[]> pixels(new (std::nothrow) unsigned char[taille ? taille : 1]);
     if (!pixels) return refuse(reason, "no memory to decode the picture");
     if (std::fseek(fichpcx.get(), kHeaderBytes, SEEK_SET) != 0) return refuse(reason, "cannot be read");
-    EtatRle etat;
+    RleState etat;
     uint8_t block[4096];
-    while (!rlefini(etat, taille)) {
+    while (!rle_complete(etat, taille)) {
         size_t got = std::fread(block, 1, sizeof block, fichpcx.get());
         if (got == 0) return refuse(reason, "pixel data ends before the picture is complete");
-        decoderle(etat, block, got, pixels.get(), taille);
+        decode_rle(etat, block, got, pixels.get(), taille);
     }
 
     for (uint16_t coul = 0; coul < 256; ++coul)

@@ -9,19 +9,19 @@
 namespace spritedemo {
 
 // Where a run-length stream stands between two blocks of input.
-struct EtatRle {
+struct RleState {
     uint32_t index = 0;   // bytes stored so far
     int nb_octets = -1;   // >= 0: a run marker was read, its value byte is next
-    bool paquet = false;  // at least one packet was decoded
+    bool packet_seen = false;  // at least one packet was decoded
 };
 
 // Decodes bytes until `taille` pixel bytes have been produced (tested after
 // each packet; a run that would go past `taille` is cut there). Returns how
 // many input bytes were consumed; fewer than `n` means the picture is done.
-size_t decoderle(EtatRle& etat, const uint8_t* octets, size_t n, unsigned char* image, uint32_t taille);
+size_t decode_rle(RleState& etat, const uint8_t* octets, size_t n, unsigned char* image, uint32_t taille);
 
 // True once `taille` bytes have been produced.
-inline bool rlefini(const EtatRle& etat, uint32_t size) { return etat.paquet && etat.index >= size; }
+inline bool rle_complete(const RleState& etat, uint32_t size) { return etat.packet_seen && etat.index >= size; }
 
 // Reads `nomfich`: its last 768 bytes are the palette (8-bit components, cut
 // to 6 bits), pixel data starts at offset 128. Returns 1 on success. Returns 0

@@ -26,8 +26,8 @@ static_assert(std::numeric_limits<long double>::digits == 64, "x87 extended prec
 // WebAssembly: the exact emulation (extended_soft.h), and sine and cosine
 // correctly rounded, as the x86-64 library's are at the rules' angles.
 using Extended = SoftExtended;
-inline double cosinus(double a) { return soft_cos(a); }
-inline double sinus(double a) { return soft_sin(a); }
+inline double rule_cos(double a) { return soft_cos(a); }
+inline double rule_sin(double a) { return soft_sin(a); }
 #else
 class Extended {
 public:
@@ -66,8 +66,8 @@ private:
 // The rules' cosine and sine of the double angle, as the C library of the
 // x86-64 host gives them; a host whose library differs supplies the same
 // values here.
-inline double cosinus(double a) { return std::cos(a); }
-inline double sinus(double a) { return std::sin(a); }
+inline double rule_cos(double a) { return std::cos(a); }
+inline double rule_sin(double a) { return std::sin(a); }
 #endif
 
 }  // namespace spritedemo

@@ -58,17 +58,17 @@ void check(bool ok, const char* what) {
 
 // Decodes `data` in blocks whose sizes come from `seed`, into a buffer of
 // exactly `size` bytes. Returns the bytes consumed.
-size_t decode_in_blocks(const uint8_t* data, size_t n, uint32_t size, uint8_t seed, spritedemo::EtatRle& state,
+size_t decode_in_blocks(const uint8_t* data, size_t n, uint32_t size, uint8_t seed, spritedemo::RleState& state,
                         unsigned char* image) {
     size_t at = 0;
     uint32_t step = seed;
-    while (at < n && !spritedemo::rlefini(state, size)) {
+    while (at < n && !spritedemo::rle_complete(state, size)) {
         step = step * 1103515245u + 12345u;
         const size_t block = std::min<size_t>(n - at, 1 + (step >> 16) % 9);
-        const size_t used = spritedemo::decoderle(state, data + at, block, image, size);
+        const size_t used = spritedemo::decode_rle(state, data + at, block, image, size);
         check(used <= block, "more bytes consumed than given");
         at += used;
-        if (used < block) check(spritedemo::rlefini(state, size), "stopped early without being done");
+        if (used < block) check(spritedemo::rle_complete(state, size), "stopped early without being done");
     }
     return at;
 }
@@ -99,12 +99,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::unique_ptr<unsigned char[]> blocks(new unsigned char[pixels]);
     std::memset(whole.get(), 0xEE, pixels);
     std::memset(blocks.get(), 0xEE, pixels);
-    spritedemo::EtatRle a, b;
-    const size_t used_whole = spritedemo::decoderle(a, stream, stream_size, whole.get(), pixels);
+    spritedemo::RleState a, b;
+    const size_t used_whole = spritedemo::decode_rle(a, stream, stream_size, whole.get(), pixels);
     const size_t used_blocks = decode_in_blocks(stream, stream_size, pixels, seed, b, blocks.get());
     check(used_whole == used_blocks, "whole and blocks consumed different counts");
-    check(a.index == b.index && a.paquet == b.paquet && a.nb_octets == b.nb_octets, "states differ");
-    check(spritedemo::rlefini(a, pixels) == plain.has_value(), "done, or not, unlike the plain reading");
+    check(a.index == b.index && a.packet_seen == b.packet_seen && a.nb_octets == b.nb_octets, "states differ");
+    check(spritedemo::rle_complete(a, pixels) == plain.has_value(), "done, or not, unlike the plain reading");
     check(same(whole.get(), blocks.get(), pixels), "whole and blocks decoded different pixels");
     if (plain) check(same(whole.get(), plain->data(), pixels), "pixels differ from the plain reading");
 

@@ -90,7 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int background = -1;
     for (int v = 0; v < 256 && background < 0; ++v)
         if (!held[v]) background = v;
-    std::memset(spritedemo::virtuel, background < 0 ? 0 : background, spritedemo::kOctetsEcran);
+    std::memset(spritedemo::virtuel, background < 0 ? 0 : background, spritedemo::kScreenBytes);
 
     const int16_t px = a_position(in), py = a_position(in);
     const int operation = in.ConsumeIntegralInRange(0, 3);
@@ -101,7 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         default: spritedemo::putspriteR(px, py, a_float(in), &sprite); break;
     }
     if (background >= 0)
-        for (int i = 0; i < spritedemo::kOctetsEcran; ++i) {
+        for (int i = 0; i < spritedemo::kScreenBytes; ++i) {
             const uint8_t v = spritedemo::virtuel[i];
             if (v == background) continue;
             check(held[v], "a pixel the sprite does not hold was drawn");

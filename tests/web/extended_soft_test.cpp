@@ -314,10 +314,10 @@ TEST(SoftSinCos, ZerosKeepTheirSignAndNonFiniteArgumentsGiveNaN) {
 // 256 rotation angles) they are, so the web build draws the same frames.
 TEST(SoftSinCos, AgreeWithTheNativeLibraryAtTheDemosArguments) {
     float table[256];
-    spritedemo::construitcos(table);
+    spritedemo::build_cos_table(table);
     for (int i = 0; i < 256; ++i) {
         const double step = static_cast<double>(i * static_cast<long double>(3.141592653589793) / 128);
-        const double angle = spritedemo::anglerotation(table[i]);
+        const double angle = spritedemo::frame_angle(table[i]);
         for (double x : {step, angle}) {
             EXPECT_EQ(spritedemo::soft::cos<Wide>(x), std::cos(x)) << i << " " << std::hexfloat << x;
             EXPECT_EQ(spritedemo::soft::sin<Wide>(x), std::sin(x)) << i << " " << std::hexfloat << x;

@@ -42,8 +42,8 @@ constexpr double kPi = 3.141592653589793;
 // Frame i turns by 2 pi cos(i pi / 128): the step in extended, the cosine of
 // the double, stored as a float; the angle in extended, stored as a float.
 float rule_angle(int i) {
-    const float cosinus = static_cast<float>(rule_cos(static_cast<double>(i * X87(kPi) / 128)));
-    return static_cast<float>(cosinus * X87(2.0) * X87(kPi));
+    const float table_entry = static_cast<float>(rule_cos(static_cast<double>(i * X87(kPi) / 128)));
+    return static_cast<float>(table_entry * X87(2.0) * X87(kPi));
 }
 
 // The rotated drawing's rule (the sprite's declaration): destination (x, y)
@@ -58,8 +58,8 @@ void rule_rotated(unsigned char* buffer, int16_t x1, int16_t y1, float angle, co
             const float tx = centreX * c - centreY * sn + 8;
             const float ty = centreX * sn + centreY * c + 8;
             if (tx > 0 && ty > 0 && tx < s.x && ty < s.y) {
-                const long d = (y1 + y) * kLargeurEcran + x + x1;
-                if (d < 0 || d >= kOctetsEcran) continue;
+                const long d = (y1 + y) * kScreenWidth + x + x1;
+                if (d < 0 || d >= kScreenBytes) continue;
                 buffer[d] = s.graphics[static_cast<long>(static_cast<long>(ty) * s.x + X87(tx))];
             }
         }
@@ -67,11 +67,11 @@ void rule_rotated(unsigned char* buffer, int16_t x1, int16_t y1, float angle, co
 
 // The first difference between the drawing and the rule, or "".
 std::string differs(int16_t x1, int16_t y1, float angle, const tsprite& s, unsigned char background) {
-    std::vector<unsigned char> want(kOctetsEcran, background);
+    std::vector<unsigned char> want(kScreenBytes, background);
     rule_rotated(want.data(), x1, y1, angle, s);
-    std::memset(virtuel, background, kOctetsEcran);
+    std::memset(virtuel, background, kScreenBytes);
     putspriteR(x1, y1, angle, &s);
-    if (std::memcmp(virtuel, want.data(), kOctetsEcran) == 0) return "";
+    if (std::memcmp(virtuel, want.data(), kScreenBytes) == 0) return "";
     int first = 0;
     while (virtuel[first] == want[first]) ++first;
     char text[160];
@@ -93,8 +93,8 @@ struct IndexSprite {
 
 TEST(AnimationFrames, TheDriversAnglesFollowTheRule) {
     float table[256];
-    construitcos(table);
-    for (int i = 0; i < 256; ++i) EXPECT_EQ(anglerotation(table[i]), rule_angle(i)) << "frame " << i;
+    build_cos_table(table);
+    for (int i = 0; i < 256; ++i) EXPECT_EQ(frame_angle(table[i]), rule_angle(i)) << "frame " << i;
 }
 
 // Each of the 256 frames drawn from a sprite whose every pixel is its own
@@ -102,11 +102,11 @@ TEST(AnimationFrames, TheDriversAnglesFollowTheRule) {
 TEST(AnimationFrames, EveryFrameIsTheRulesPicture) {
     IndexSprite ship(16, 16);
     float table[256];
-    construitcos(table);
+    build_cos_table(table);
     int wrong = 0;
     for (int i = 0; i < 256; ++i)
         for (unsigned char background : {0, 255}) {
-            const std::string difference = differs(160, 100, anglerotation(table[i]), ship.sprite, background);
+            const std::string difference = differs(160, 100, frame_angle(table[i]), ship.sprite, background);
             if (!difference.empty() && ++wrong <= 10) ADD_FAILURE() << "frame " << i << ": " << difference;
         }
     EXPECT_EQ(wrong, 0);

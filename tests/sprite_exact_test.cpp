@@ -100,7 +100,8 @@ std::vector<float> driver_angles() {
     constexpr double pi = 3.141592653589793;
     std::vector<float> angles;
     for (int i = 0; i < 256; ++i) {
-        const float table_entry = static_cast<float>(std::cos(static_cast<double>(i * static_cast<long double>(pi) / 128)));
+        const float table_entry =
+            static_cast<float>(std::cos(static_cast<double>(i * static_cast<long double>(pi) / 128)));
         angles.push_back(static_cast<float>(table_entry * 2.0L * static_cast<long double>(pi)));
     }
     return angles;

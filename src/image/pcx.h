@@ -10,8 +10,8 @@ namespace spritedemo {
 
 // Where a run-length stream stands between two blocks of input.
 struct RleState {
-    uint32_t index = 0;   // bytes stored so far
-    int nb_octets = -1;   // >= 0: a run marker was read, its value byte is next
+    uint32_t index = 0;        // bytes stored so far
+    int nb_octets = -1;        // >= 0: a run marker was read, its value byte is next
     bool packet_seen = false;  // at least one packet was decoded
 };
 

@@ -284,7 +284,7 @@ struct Lignes {
             continue;
         }
         const long base = static_cast<long>(T0 >> 24);  // column x lands at base + x when T >= 0
-        const bool zero_before = T0 + xa * Q < 0;        // -1 < d < 0: truncates to index 0
+        const bool zero_before = T0 + xa * Q < 0;       // -1 < d < 0: truncates to index 0
         const long ra = zero_before ? xa + 1 : xa;
         // What row y + 1 draws again: columns [320, xs_next + 320).
         long rb = tail, ca = tail;
@@ -470,12 +470,13 @@ struct Voie {
 // whenever it is decided, and its fraction g = f + 128 (mod 2^32).
 inline Voie start_(int64_t u44, int64_t step32, int64_t d) {
     const __m128i base = _mm_set1_epi64x((u44 >> 12) - d + 128);
-    return {_mm_add_epi64(base, _mm_set_epi64x(step32, 0)), _mm_add_epi64(base, _mm_set_epi64x(3 * step32, 2 * step32))};
+    return {_mm_add_epi64(base, _mm_set_epi64x(step32, 0)),
+            _mm_add_epi64(base, _mm_set_epi64x(3 * step32, 2 * step32))};
 }
 
 struct Seuils {
-    __m128i undecided;   // g above this (biased): the truncation is open
-    __m128i limit;  // the size, biased
+    __m128i undecided;  // g above this (biased): the truncation is open
+    __m128i limit;      // the size, biased
 };
 
 Seuils thresholds(long taille) {
@@ -508,9 +509,8 @@ constexpr uint32_t mask(int bits) {
         if (bits >> j & 1) m |= 0xFFu << (8 * j);
     return m;
 }
-constexpr uint32_t kMasques[16] = {mask(0),  mask(1),  mask(2),  mask(3), mask(4),  mask(5),
-                                   mask(6),  mask(7),  mask(8),  mask(9), mask(10), mask(11),
-                                   mask(12), mask(13), mask(14), mask(15)};
+constexpr uint32_t kMasques[16] = {mask(0), mask(1), mask(2),  mask(3),  mask(4),  mask(5),  mask(6),  mask(7),
+                                   mask(8), mask(9), mask(10), mask(11), mask(12), mask(13), mask(14), mask(15)};
 
 // Where along a row one coordinate allows drawing. E = e0(y) + m x with
 // e0(y) = e00 + y de; the bounds (t - e0(y)) / m are linear in y. For |m| >=
@@ -695,7 +695,8 @@ void rotation_fast(int16_t x1, int16_t y1, const Rotation& r, double c, double s
         if (open_pixels)
             for (int j = 0; j < 4; ++j) {
                 long source;
-                if ((open_pixels >> j & 1) && open_pixel(exact_, r, x + j, y, source)) ecran_v[at + j] = graphics[source];
+                if ((open_pixels >> j & 1) && open_pixel(exact_, r, x + j, y, source))
+                    ecran_v[at + j] = graphics[source];
             }
     };
     // Four pixels inside the columns where the range and sign tests hold:

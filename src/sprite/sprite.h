@@ -9,9 +9,9 @@
 namespace spritedemo {
 
 struct tsprite {
-    unsigned char* graphics = nullptr;  // x * y bytes, row-major, row stride x
-    int16_t x = 0;                      // width
-    int16_t y = 0;                      // height
+    unsigned char* graphics = nullptr;       // x * y bytes, row-major, row stride x
+    int16_t x = 0;                           // width
+    int16_t y = 0;                           // height
     int16_t px = 0, py = 0, sx = 0, sy = 0;  // unused by this program
 };
 

@@ -77,14 +77,7 @@ target_compile_options(web_unit_tests PRIVATE ${spritedemo_web_flags})
 target_link_options(web_unit_tests PRIVATE ${spritedemo_web_flags}
   -sSINGLE_FILE=1 -sENVIRONMENT=node -sEXIT_RUNTIME=1 -sALLOW_MEMORY_GROWTH=1)
 include(GoogleTest)
-# Two of the exact sprite tests write their rotated rules in long double,
-# which is binary128 here, not the x87 format: at angles where the x87's
-# rounding decides a pixel (1e-30, some of the random sample) they expect
-# binary128's picture, which the x87 emulation rightly does not draw. The
-# rotated drawing is checked here against the rules in the x87 type instead
-# (tests/web/frames_test.cpp) and against the native pictures in the browser.
-gtest_discover_tests(web_unit_tests DISCOVERY_TIMEOUT 120 TEST_PREFIX "wasm."
-  TEST_FILTER "-SpriteExact.RotatedDrawingsFollowTheFloatRulesAtNamedAngles:SpriteExact.RotatedDrawingsFollowTheFloatRulesOverARandomSample")
+gtest_discover_tests(web_unit_tests DISCOVERY_TIMEOUT 120 TEST_PREFIX "wasm.")
 
 # The page in a headless browser, against the native build's headless run.
 if(SPRITEDEMO_NATIVE_PROGRAM)

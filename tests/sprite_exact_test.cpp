@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -16,9 +17,26 @@
 #include "display/display.h"
 #include "sprite/sprite.h"
 
+#if LDBL_MANT_DIG == 113
+#include "sprite/extended_soft.h"
+#endif
+
 namespace {
 
 using namespace spritedemo;
+
+// The rules' extended intermediates: long double where it is the x87's 80-bit
+// format; where long double is wider (binary128 in WebAssembly) the exact
+// emulation of that format, with the rules' correctly rounded sine and cosine.
+#if LDBL_MANT_DIG == 113
+using X87 = soft::Extended<long double>;
+double rule_cos(double x) { return soft::cos<long double>(x); }
+double rule_sin(double x) { return soft::sin<long double>(x); }
+#else
+using X87 = long double;
+double rule_cos(double x) { return std::cos(x); }
+double rule_sin(double x) { return std::sin(x); }
+#endif
 
 constexpr long kBytes = 64000;
 constexpr long kRow = 320;
@@ -77,19 +95,19 @@ void expected_scaled(unsigned char* buffer, int16_t x1, int16_t y1, float e, con
 
 void expected_rotated(unsigned char* buffer, int16_t x1, int16_t y1, float a, const tsprite& s) {
     if (s.graphics == nullptr) return;
-    const long double c = std::cos(static_cast<double>(a));
-    const long double sn = std::sin(static_cast<double>(a));
+    const X87 c = rule_cos(static_cast<double>(a));
+    const X87 sn = rule_sin(static_cast<double>(a));
     const long w = s.x, h = s.y;
     for (long y = 0; y < h; ++y)
         for (long x = 0; x < w; ++x) {
             const float centreX = static_cast<float>(x - 8);
             const float centreY = static_cast<float>(y - 8);
-            const float tx = static_cast<long double>(centreX) * c - static_cast<long double>(centreY) * sn + 8;
-            const float ty = static_cast<long double>(centreX) * sn + static_cast<long double>(centreY) * c + 8;
+            const float tx = centreX * c - centreY * sn + 8;
+            const float ty = centreX * sn + centreY * c + 8;
             if (tx > 0 && ty > 0 && tx < w && ty < h) {
                 const long d = (y1 + y) * kRow + x + x1;
                 if (d < 0 || d >= kBytes) continue;
-                buffer[d] = s.graphics[static_cast<long>(static_cast<long>(ty) * w + static_cast<long double>(tx))];
+                buffer[d] = s.graphics[static_cast<long>(static_cast<long>(ty) * w + X87(tx))];
             }
         }
 }

@@ -12,32 +12,18 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "demo/demo.h"
 #include "display/display.h"
+#include "frontend/frontends.h"
 #include "platform/keys.h"
 #include "platform/pc.h"
 #include "record/gif.h"
 
 namespace {
-
-// A virtual refresh clock, no display and no keyboard: the same run every time.
-class Clock final : public pc::Host {
-public:
-    uint64_t now() override { return clock_; }
-    void wait_until(uint64_t n) override {
-        if (n > clock_) clock_ = n;
-    }
-    int poll(pc::KeySink&) override { return 0; }
-    bool interactive() const override { return false; }
-    void mode_changed(int) override {}
-    void show(uint64_t, const pc::Picture&) override {}
-
-private:
-    uint64_t clock_ = 0;
-};
 
 struct Still {
     std::vector<uint8_t> pixels;
@@ -139,12 +125,13 @@ int main(int argc, char** argv) {
     }
     close(null);
 
-    Clock clock;
+    // The headless host: a virtual clock, the same run every time.
+    const std::unique_ptr<pc::Host> host = frontend::headless_frontend().open({}, error);
     pc::MachineConfig config;
     config.console = true;
     config.script = *keys;
     config.observers.push_back(&collector);
-    pc::machine().start(clock, std::move(config));
+    pc::machine().start(*host, std::move(config));
     const int status = pc::machine().finish(spritedemo::main());
     if (status != 0) {
         std::fprintf(stderr, "make_docs_pictures: the demo ended with status %d\n", status);

@@ -9,6 +9,8 @@
 #   the window frontend and the GIF recorder were built.
 # Exit 0: passed, 1: failed, 77: skipped (a tool is missing).
 set -u
+# shellcheck source=xvfb.sh
+. "$(dirname "$0")/xvfb.sh"
 
 case_name=$1 build=$2 source=$3 program=$4 mkpcx=$5 cmake=$6 cpack=$7 window=$8 gif=$9 work_root=${10}
 work=$work_root/$case_name
@@ -127,20 +129,7 @@ cleanup() {
 }
 trap cleanup EXIT
 start_x() {
-    # Servers that pick their display at the same time can take each other's
-    # socket: they start one at a time, on this machine.
-    exec 9>"${TMPDIR:-/tmp}/spritedemo-xvfb.lock"
-    flock -w 30 9 || fail "cannot take the X server start-up lock"
-    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$work/display" 2>"$work/xvfb.log" 9>&- &
-    xvfb_pid=$!
-    for _ in $(seq 200); do
-        grep -q '^[0-9]' "$work/display" 2>/dev/null && break
-        sleep 0.05
-    done
-    exec 9>&-
-    grep -q '^[0-9]' "$work/display" || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
-    DISPLAY=:$(head -n1 "$work/display")
-    export DISPLAY
+    start_xvfb 1024x768
 }
 
 # A value of the desktop entry's main group.

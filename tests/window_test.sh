@@ -6,6 +6,8 @@
 # usage: window_test.sh CASE PROGRAM ASSETS_DIR SHOT_CHECK CLOSE_TOOL WORK_DIR
 # Exit 0: passed, 1: failed, 77: skipped (a tool is missing).
 set -u
+# shellcheck source=xvfb.sh
+. "$(dirname "$0")/xvfb.sh"
 
 case_name=$1 program=$2 assets=$3 shot_check=$4 close_tool=$5 work=$6
 dump_line='Dump de sprite'
@@ -36,21 +38,7 @@ start_x() {
     for tool in Xvfb xdotool import flock; do
         command -v "$tool" >/dev/null || skip "$tool is not installed (needs xvfb, xdotool, imagemagick)"
     done
-    # X servers that pick their display at the same time can take each
-    # other's socket: they start one at a time, on this machine.
-    exec 9>"${TMPDIR:-/tmp}/spritedemo-xvfb.lock"
-    flock -w 30 9 || fail "cannot take the X server start-up lock"
-    # -noreset: the server would otherwise reset whenever its last client
-    # leaves (the window poller), and a program connecting then would fail.
-    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$work/display" 2>"$work/xvfb.log" 9>&- &
-    xvfb_pid=$!
-    for _ in $(seq 200); do
-        grep -q '^[0-9]' "$work/display" 2>/dev/null && break
-        sleep 0.05
-    done
-    exec 9>&-
-    grep -q '^[0-9]' "$work/display" || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
-    export DISPLAY=:$(head -n1 "$work/display")
+    start_xvfb 1024x768
 }
 
 # Starts the program in the assets directory, output to $work/out and $work/err.

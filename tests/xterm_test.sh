@@ -8,6 +8,8 @@
 # usage: xterm_test.sh sixel|kitty PROGRAM ASSETS_DIR SHOT_CHECK WORK_DIR
 # Exit 0: passed, 1: failed, 77: skipped (a tool is missing).
 set -u
+# shellcheck source=xvfb.sh
+. "$(dirname "$0")/xvfb.sh"
 
 case_name=$1 program=$2 assets=$3 shot_check=$4 work=$5
 cols=100 rows=40
@@ -40,20 +42,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# A private X server, one started at a time on this machine (servers that
-# pick their display together can take each other's); -noreset: it must
-# not reset when its last client leaves.
-exec 9>"${TMPDIR:-/tmp}/spritedemo-xvfb.lock"
-flock -w 30 9 || fail "cannot take the X server start-up lock"
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$work/display" 2>"$work/xvfb.log" 9>&- &
-xvfb_pid=$!
-for _ in $(seq 200); do
-    grep -q '^[0-9]' "$work/display" 2>/dev/null && break
-    sleep 0.05
-done
-exec 9>&-
-grep -q '^[0-9]' "$work/display" || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
-export DISPLAY=:$(head -n1 "$work/display")
+start_xvfb 1280x1024
 
 # What runs in the terminal: notes the modes, runs the program, notes its
 # status and the modes again, then asks the terminal whether the alternate

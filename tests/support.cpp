@@ -92,6 +92,20 @@ void TempDir::write(const std::string& name, const std::vector<uint8_t>& bytes) 
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
+bool read_ppm(const std::string& path, Image& image) {
+    std::ifstream in(path, std::ios::binary);
+    std::string magic;
+    int maxval = 0;
+    if (!(in >> magic >> image.width >> image.height >> maxval) || magic != "P6" || maxval != 255) return false;
+    in.get();
+    image.rgb.resize(static_cast<size_t>(image.width) * image.height * 3);
+    return static_cast<bool>(in.read(reinterpret_cast<char*>(image.rgb.data()), image.rgb.size()));
+}
+
+std::string text(const Rgb& c) {
+    return "(" + std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b) + ")";
+}
+
 bool read_png(const std::string& path, Png& out) {
     png_image image{};
     image.version = PNG_IMAGE_VERSION;

@@ -73,6 +73,19 @@ private:
     std::string path_;
 };
 
+// A screenshot as the X server gives it (binary PPM, 8 bits a component).
+struct Image {
+    int width = 0, height = 0;
+    std::vector<unsigned char> rgb;
+    Rgb at(int x, int y) const {
+        const unsigned char* p = &rgb[(static_cast<size_t>(y) * width + x) * 3];
+        return Rgb{p[0], p[1], p[2]};
+    }
+};
+bool read_ppm(const std::string& path, Image& image);
+// "(r,g,b)", for messages.
+std::string text(const Rgb& c);
+
 struct Png {
     int width = 0, height = 0;
     std::vector<uint8_t> pixels;   // palette indices

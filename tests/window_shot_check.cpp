@@ -25,32 +25,13 @@ namespace {
 
 using test::Rgb;
 
-struct Image {
-    int width = 0, height = 0;
-    std::vector<unsigned char> rgb;
-    Rgb at(int x, int y) const {
-        const unsigned char* p = &rgb[(static_cast<size_t>(y) * width + x) * 3];
-        return Rgb{p[0], p[1], p[2]};
-    }
-};
-
-bool read_ppm(const std::string& path, Image& image) {
-    std::ifstream in(path, std::ios::binary);
-    std::string magic;
-    int maxval = 0;
-    if (!(in >> magic >> image.width >> image.height >> maxval) || magic != "P6" || maxval != 255) return false;
-    in.get();
-    image.rgb.resize(static_cast<size_t>(image.width) * image.height * 3);
-    return static_cast<bool>(in.read(reinterpret_cast<char*>(image.rgb.data()), image.rgb.size()));
-}
+using test::Image;
+using test::read_ppm;
+using test::text;
 
 bool near(const Rgb& a, const Rgb& b) {
     constexpr int kTolerance = 1;  // rounding in the linear filter
     return std::abs(a.r - b.r) <= kTolerance && std::abs(a.g - b.g) <= kTolerance && std::abs(a.b - b.b) <= kTolerance;
-}
-
-std::string text(const Rgb& c) {
-    return "(" + std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b) + ")";
 }
 
 }  // namespace

@@ -128,6 +128,11 @@ TEST(Options, LongScriptsComeFromAFileAndBadTokensAreCutInMessages) {
     EXPECT_EQ(parse({"--keys", "a \x1b]0;owned\x07 b"}, o, error), app::Action::error);
     EXPECT_EQ(error.find('\x1b'), std::string::npos) << error;
     EXPECT_NE(error.find("\\x1b]0;owned\\x07"), std::string::npos) << error;
+    // Escapes count toward the cut: a token of bytes that all need escaping
+    // still gives a message of readable length (found by fuzzing).
+    const std::string unprintable = "+\v" + std::string(300, '\xff');
+    EXPECT_EQ(parse({"--keys", unprintable.c_str()}, o, error), app::Action::error);
+    EXPECT_LT(error.size(), 120u) << error;
 
     const std::string long_token(5000, 'x');
     EXPECT_EQ(parse({"--keys", long_token.c_str()}, o, error), app::Action::error);

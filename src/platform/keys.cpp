@@ -48,7 +48,9 @@ constexpr Key kFunctionKeys[] = {Key::f1, Key::f2, Key::f3, Key::f4,  Key::f5,  
 
 std::string shown(std::string_view text, size_t limit) {
     std::string out;
-    for (size_t i = 0; i < text.size() && i < limit; ++i) {
+    size_t i = 0;
+    // The limit counts what is shown, escapes included.
+    for (; i < text.size() && out.size() < limit; ++i) {
         const auto c = static_cast<unsigned char>(text[i]);
         if (c >= 0x20 && c < 0x7F && c != '\\') {
             out += static_cast<char>(c);
@@ -59,7 +61,7 @@ std::string shown(std::string_view text, size_t limit) {
             out += kHex[c & 15];
         }
     }
-    if (text.size() > limit) out += "...";
+    if (i < text.size()) out += "...";
     return out;
 }
 

@@ -68,7 +68,7 @@ struct ScriptedKey {
 // token. Returns nullopt and sets `error` on a malformed script.
 std::optional<std::vector<ScriptedKey>> parse_key_script(std::string_view script, std::string& error);
 
-// `text` as a message shows it: cut to a readable length, and every byte
+// `text` as a message shows it: cut to about `limit` characters shown, and every byte
 // that is not printable ASCII written as \xNN, so nothing in it can act on
 // the terminal the message is printed on.
 std::string shown(std::string_view text, size_t limit = 40);

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "conversions.h"
 #include "demo/demo.h"
 #include "display/display.h"
 #include "fixtures.h"
@@ -234,6 +235,9 @@ private:
     }
 };
 
+// The frontends' conversions and their peers, registered in main.
+std::vector<std::pair<std::string, std::string>> g_conversion_pairs;
+
 struct Pair {
     std::string ours, peer;
     double target;  // the ratio to stay at or under; 0: none
@@ -259,6 +263,7 @@ std::vector<Pair> pairs() {
     p.push_back({"remplir/320x200", "clear_to_color/320x200", 0});
     p.push_back({"remplir/320x200", "memset/64000", 0});
     p.push_back({"animation_pass", "memset+memcpy/pass", 1.5});
+    for (const auto& [ours, peer] : g_conversion_pairs) p.push_back({ours, peer, 0});
     return p;
 }
 
@@ -303,6 +308,7 @@ int main(int argc, char** argv) {
     bench::Benchmarks all;
     add_ours(all);
     bench::add_peers(all);
+    bench::add_conversions(all, g_conversion_pairs);
     auto add = [&](const std::string& name) {
         auto it = all.find(name);
         if (it == all.end()) return;

@@ -52,11 +52,11 @@ enum class Sink {
     dev_full,   // every write fails with ENOSPC
     closed,     // the descriptor is not open at all
     dead_pipe,  // a pipe whose reader has gone
-    fd,         // `Spec::out_fd`, a descriptor of the test's (a pipe it reads)
-    full_fs,    // a file on a file system with no room left (see `Spec::tmpfs`)
+    fd,         // `Plan::out_fd`, a descriptor of the test's (a pipe it reads)
+    full_fs,    // a file on a file system with no room left (see `Plan::tmpfs`)
 };
 
-struct Spec {
+struct Plan {
     std::string dir = {};  // working directory
     std::vector<std::string> args;
     Sink out = Sink::file;
@@ -108,17 +108,17 @@ bool mount_small_tmpfs(const std::string& path, bool fill) {
 
 class Child {
 public:
-    explicit Child(const Spec& spec) {
-        out_path_ = spec.out == Sink::full_fs ? spec.tmpfs + "/out" : io_.file("out");
+    explicit Child(const Plan& plan) {
+        out_path_ = plan.out == Sink::full_fs ? plan.tmpfs + "/out" : io_.file("out");
         const std::string err_path = io_.file("err");
         std::vector<std::string> words = {SPRITEDEMO_PROGRAM};
-        words.insert(words.end(), spec.args.begin(), spec.args.end());
+        words.insert(words.end(), plan.args.begin(), plan.args.end());
         std::vector<char*> argv;
         for (std::string& w : words) argv.push_back(w.data());
         argv.push_back(nullptr);
         pid_ = fork();
         if (pid_ < 0) throw std::runtime_error("fork failed");
-        if (pid_ == 0) child_side(spec, err_path, argv.data());
+        if (pid_ == 0) child_side(plan, err_path, argv.data());
     }
     ~Child() {
         if (!reaped_) {
@@ -173,19 +173,19 @@ public:
     }
 
 private:
-    [[noreturn]] void child_side(const Spec& spec, const std::string& err_path, char* const* argv) {
+    [[noreturn]] void child_side(const Plan& plan, const std::string& err_path, char* const* argv) {
         // The test's own dispositions and mask are not the program's business.
         sigset_t none;
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);
         for (int s : {SIGINT, SIGTERM, SIGHUP}) signal(s, SIG_DFL);
-        signal(SIGPIPE, spec.ignore_sigpipe ? SIG_IGN : SIG_DFL);
-        if (!spec.tmpfs.empty() && !mount_small_tmpfs(spec.tmpfs, spec.fill_tmpfs)) _exit(kCannotMount);
+        signal(SIGPIPE, plan.ignore_sigpipe ? SIG_IGN : SIG_DFL);
+        if (!plan.tmpfs.empty() && !mount_small_tmpfs(plan.tmpfs, plan.fill_tmpfs)) _exit(kCannotMount);
 
         const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        int in = spec.in_fd >= 0 ? spec.in_fd : open("/dev/null", O_RDONLY);
+        int in = plan.in_fd >= 0 ? plan.in_fd : open("/dev/null", O_RDONLY);
         int out = -1;
-        switch (spec.out) {
+        switch (plan.out) {
             case Sink::file:
             case Sink::full_fs: out = open(out_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644); break;
             case Sink::dev_full: out = open("/dev/full", O_WRONLY); break;
@@ -197,23 +197,23 @@ private:
                 out = ends[1];
                 break;
             }
-            case Sink::fd: out = spec.out_fd; break;
+            case Sink::fd: out = plan.out_fd; break;
         }
-        if (spec.terminal >= 0) {
+        if (plan.terminal >= 0) {
             setsid();
-            ioctl(spec.terminal, TIOCSCTTY, 0);
-            in = out = spec.terminal;
+            ioctl(plan.terminal, TIOCSCTTY, 0);
+            in = out = plan.terminal;
         }
         dup2(in, 0);
         if (out >= 0) dup2(out, 1);
         dup2(err, 2);
-        if (spec.out == Sink::closed) close(1);
+        if (plan.out == Sink::closed) close(1);
         for (int fd = 3; fd < 1024; ++fd) close(fd);
 
-        if (spec.unprivileged && running_as_root() &&
+        if (plan.unprivileged && running_as_root() &&
             (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0))
             _exit(kCannotDrop);
-        if (chdir(spec.dir.c_str()) != 0) _exit(kCannotChdir);
+        if (chdir(plan.dir.c_str()) != 0) _exit(kCannotChdir);
         execv(argv[0], argv);
         _exit(kCannotExec);
     }
@@ -224,7 +224,7 @@ private:
     bool reaped_ = false;
 };
 
-Outcome run(const Spec& spec, std::chrono::milliseconds limit = 10s) { return Child(spec).wait(limit); }
+Outcome run(const Plan& plan, std::chrono::milliseconds limit = 10s) { return Child(plan).wait(limit); }
 
 // Nobody must reach the program and its working directory. Empty when runs as
 // nobody can be made here; otherwise why not.
@@ -501,13 +501,13 @@ TEST(HostileOutput, EveryWayStandardOutputFailsEndsWithStatus4AndOneLine) {
             SCOPED_TRACE(std::string(s.what) + ", " + args[0]);
             test::TempDir dir;
             dir.write("vaisseau.pcx", ship_file());
-            Spec spec{.dir = dir.path(), .args = args, .out = s.sink, .ignore_sigpipe = s.ignore_sigpipe};
+            Plan plan{.dir = dir.path(), .args = args, .out = s.sink, .ignore_sigpipe = s.ignore_sigpipe};
             if (s.sink == Sink::full_fs) {
-                spec.tmpfs = dir.file("full");
-                spec.fill_tmpfs = true;
-                fs::create_directory(spec.tmpfs);
+                plan.tmpfs = dir.file("full");
+                plan.fill_tmpfs = true;
+                fs::create_directory(plan.tmpfs);
             }
-            const Outcome o = run(spec);
+            const Outcome o = run(plan);
             if (o.status == kCannotMount) {
                 std::printf("[  SKIPPED ] row '%s': a small tmpfs cannot be mounted here (needs CAP_SYS_ADMIN)\n",
                             s.what);
@@ -571,13 +571,13 @@ TEST(HostileFrames, ASecondRunIntoTheSameDirectoryReplacesTheFrames) {
     test::TempDir dir;
     dir.write("vaisseau.pcx", ship_file());
     const std::string frames = dir.file("frames");
-    const Spec spec{.dir = dir.path(), .args = {"--frontend", "headless", "--frames", frames}};
-    const Outcome first = run(spec);
+    const Plan plan{.dir = dir.path(), .args = {"--frontend", "headless", "--frames", frames}};
+    const Outcome first = run(plan);
     ASSERT_EQ(first.status, 0) << first.err;
     const std::set<std::string> names = names_in(frames);
     // A frame of the first run that the second must replace, not append to.
     dir.write("frames/000001.png", {'o', 'l', 'd'});
-    const Outcome second = run(spec);
+    const Outcome second = run(plan);
     EXPECT_FALSE(second.timed_out);
     EXPECT_EQ(second.status, 0) << second.err;
     EXPECT_EQ(second.out, first.out);

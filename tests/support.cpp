@@ -147,21 +147,21 @@ int decode_status(int status) {
 
 }  // namespace
 
-RunResult run(const RunSpec& spec) {
+RunResult run(const RunSpec& setup) {
     TempDir io;
     const std::string out_path = io.file("out"), err_path = io.file("err");
-    std::vector<std::string> words = {spec.program};
-    words.insert(words.end(), spec.args.begin(), spec.args.end());
+    std::vector<std::string> words = {setup.program};
+    words.insert(words.end(), setup.args.begin(), setup.args.end());
     std::vector<char*> argv;
     for (std::string& w : words) argv.push_back(w.data());
     argv.push_back(nullptr);
 
     RunResult result;
     int master = -1, slave = -1;
-    if (spec.terminal) {
+    if (setup.terminal) {
         winsize ws{};
-        ws.ws_col = static_cast<unsigned short>(spec.cols);
-        ws.ws_row = static_cast<unsigned short>(spec.rows);
+        ws.ws_col = static_cast<unsigned short>(setup.cols);
+        ws.ws_row = static_cast<unsigned short>(setup.rows);
         if (openpty(&master, &slave, nullptr, nullptr, &ws) != 0) throw std::runtime_error("openpty failed");
         tcgetattr(slave, &result.modes_before);
     }
@@ -172,8 +172,8 @@ RunResult run(const RunSpec& spec) {
         const int null_fd = open("/dev/null", O_RDONLY);
         const int out_fd = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const int err_fd = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const bool in_tty = spec.terminal && spec.in_tty, out_tty = spec.terminal && spec.out_tty;
-        if (spec.terminal) {
+        const bool in_tty = setup.terminal && setup.in_tty, out_tty = setup.terminal && setup.out_tty;
+        if (setup.terminal) {
             // A session of its own, with the pseudo-terminal as its terminal.
             setsid();
             ioctl(slave, TIOCSCTTY, 0);
@@ -184,8 +184,8 @@ RunResult run(const RunSpec& spec) {
         dup2(err_fd, 2);
         for (int extra : {null_fd, out_fd, err_fd, slave})
             if (extra > 2) close(extra);
-        if (chdir(spec.dir.c_str()) != 0) _exit(126);
-        for (const auto& [name, value] : spec.environment) {
+        if (chdir(setup.dir.c_str()) != 0) _exit(126);
+        for (const auto& [name, value] : setup.environment) {
             if (value)
                 setenv(name.c_str(), value->c_str(), 1);
             else
@@ -195,20 +195,20 @@ RunResult run(const RunSpec& spec) {
         _exit(127);
     }
     int status = 0;
-    if (spec.terminal) {
+    if (setup.terminal) {
         // Keep reading the terminal so that the program never waits on it
         // (unless it is meant to be slow), until it has exited and nothing
         // more is left to read. The slave stays open here, so the modes can
         // be read after the run.
-        std::vector<char> buffer(spec.bytes_per_read);
+        std::vector<char> buffer(setup.bytes_per_read);
         bool exited = false;
         for (;;) {
             pollfd fd{master, POLLIN, 0};
             if (::poll(&fd, 1, 100) > 0) {
                 const ssize_t n = read(master, buffer.data(), buffer.size());
                 if (n > 0) result.terminal.append(buffer.data(), static_cast<size_t>(n));
-                if (n > 0 && spec.pause > std::chrono::milliseconds(0) && !exited)
-                    std::this_thread::sleep_for(spec.pause);
+                if (n > 0 && setup.pause > std::chrono::milliseconds(0) && !exited)
+                    std::this_thread::sleep_for(setup.pause);
             } else if (exited) {
                 break;
             }
@@ -237,12 +237,12 @@ RunResult run(const RunSpec& spec) {
 
 RunResult run_program(const std::string& dir, const std::vector<std::string>& args, bool tty,
                       const std::string& program) {
-    RunSpec spec;
-    spec.dir = dir;
-    spec.args = args;
-    spec.program = program;
-    spec.terminal = tty;
-    RunResult result = run(spec);
+    RunSpec setup;
+    setup.dir = dir;
+    setup.args = args;
+    setup.program = program;
+    setup.terminal = tty;
+    RunResult result = run(setup);
     if (tty) result.out = result.terminal;
     return result;
 }

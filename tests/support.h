@@ -119,7 +119,7 @@ struct RunResult {
     double seconds = 0;                     // from start to exit
     termios modes_before{}, modes_after{};  // the terminal's, around the run
 };
-RunResult run(const RunSpec& spec);
+RunResult run(const RunSpec& setup);
 
 // Runs the program in `dir` with `args`; standard input is /dev/null and
 // standard output a file, or both a pseudo-terminal when `tty` is set (then

@@ -20,13 +20,13 @@ const std::string kQueries = "\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\\x1b[14t
 const std::string kKittyDelete = "\x1b_Ga=d,d=A,q=2\x1b\\";
 
 test::RunSpec on_pty(std::vector<std::string> args) {
-    test::RunSpec spec;
-    spec.args = std::move(args);
-    spec.terminal = true;
-    spec.cols = 64;
-    spec.rows = 20;
-    spec.environment = {{"COLORTERM", "truecolor"}, {"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}};
-    return spec;
+    test::RunSpec setup;
+    setup.args = std::move(args);
+    setup.terminal = true;
+    setup.cols = 64;
+    setup.rows = 20;
+    setup.environment = {{"COLORTERM", "truecolor"}, {"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}};
+    return setup;
 }
 
 // The number before " skipped" in the --stats line.

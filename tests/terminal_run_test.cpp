@@ -400,15 +400,15 @@ TEST(TerminalRun, ChosenByAutoOnATerminalAndDrivenByAKeyScript) {
 // rows as its terminal (and standard input and output where `in_tty` and
 // `out_tty` say so), in 24-bit colour and with no display.
 test::RunSpec on_pty(std::vector<std::string> args, bool in_tty, bool out_tty, int cols = 80, int rows = 25) {
-    test::RunSpec spec;
-    spec.args = std::move(args);
-    spec.terminal = true;
-    spec.in_tty = in_tty;
-    spec.out_tty = out_tty;
-    spec.cols = cols;
-    spec.rows = rows;
-    spec.environment = {{"COLORTERM", "truecolor"}, {"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}};
-    return spec;
+    test::RunSpec setup;
+    setup.args = std::move(args);
+    setup.terminal = true;
+    setup.in_tty = in_tty;
+    setup.out_tty = out_tty;
+    setup.cols = cols;
+    setup.rows = rows;
+    setup.environment = {{"COLORTERM", "truecolor"}, {"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}};
+    return setup;
 }
 
 TEST(TerminalRun, RefusedWithoutATerminal) {

@@ -53,10 +53,9 @@ public:
 // Watches what the emulated monitor shows, as a recorder does. A small
 // interface of its own rather than a decorator of Host: a recorder needs the
 // pictures, the mode changes, the end of the run and a way to fail, and
-// nothing of the host's clock or keys. The machine
-// hands every new picture first to its host, then to each observer in the
-// order they were attached; observers see every picture, also those a slow
-// host skips. An observer that cannot go on (a write failed) returns false
+// nothing of the host's clock or keys. The machine hands every new picture
+// first to its host, then to each observer in the order they were attached;
+// observers see every picture, also those a slow host skips. An observer that cannot go on (a write failed) returns false
 // with `error` set, and the machine ends the run with kOutputErrorStatus.
 class PictureObserver {
 public:

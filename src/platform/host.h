@@ -55,8 +55,9 @@ public:
 // pictures, the mode changes, the end of the run and a way to fail, and
 // nothing of the host's clock or keys. The machine hands every new picture
 // first to its host, then to each observer in the order they were attached;
-// observers see every picture, also those a slow host skips. An observer that cannot go on (a write failed) returns false
-// with `error` set, and the machine ends the run with kOutputErrorStatus.
+// observers see every picture, also those a slow host skips. An observer
+// that cannot go on (a write failed) returns false with `error` set, and the
+// machine ends the run with kOutputErrorStatus.
 class PictureObserver {
 public:
     virtual ~PictureObserver() = default;

@@ -282,8 +282,8 @@ Depends: $(field Depends)"
     }
     expect_dependency libpng 1
     expect_dependency libsdl2 "$window"
-    # giflib comes with the GIF recorder, once the program offers it.
-    if "$program" --help | grep -q -- '--record'; then expect_dependency libgif 1; else expect_dependency libgif 0; fi
+    # giflib comes with the GIF recorder, when it was built.
+    expect_dependency libgif "$gif"
     expect_dependency libc6 1
     expect_dependency libstdc++ 1
     ;;

@@ -14,7 +14,59 @@
 // picture stays crisp and its rows even at any window size.
 // Time is the wall-time refresh clock; the renderer never waits for the host
 // display's vertical sync, and waits sleep in SDL_WaitEventTimeout.
+#include <charconv>
+#include <string_view>
+
 #include "frontend/frontends.h"
+
+namespace frontend {
+namespace {
+
+// The window's options, taken on every build: without SDL2 the row says it
+// was not built when asked to open.
+bool set_scale(Settings& settings, std::string_view value, std::string& error) {
+    int n = 0;
+    auto [p, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
+    if (ec != std::errc() || p != value.data() + value.size() || n < 1 || n > 16) {
+        error = "the scale is a whole number from 1 to 16";
+        return false;
+    }
+    settings.scale = n;
+    return true;
+}
+
+bool set_fullscreen(Settings& settings, std::string_view, std::string&) {
+    settings.fullscreen = true;
+    return true;
+}
+
+const Option kScaleOption{"--scale", "N",
+                          "window of N x 320 x 240 (N x 320 x 200 at 1:1), N from 1 to 16;\n"
+                          "by default the largest that fits the screen",
+                          set_scale};
+const Option kFullscreenOption{"--fullscreen", "", "start full screen (Alt+Enter toggles)", set_fullscreen};
+
+bool set_render(Settings& settings, std::string_view value, std::string& error) {
+    if (value == "auto")
+        settings.render = Settings::Render::automatic;
+    else if (value == "gpu")
+        settings.render = Settings::Render::gpu;
+    else if (value == "cpu")
+        settings.render = Settings::Render::cpu;
+    else {
+        error = "auto, gpu or cpu";
+        return false;
+    }
+    return true;
+}
+
+const Option kRenderOption{"--render", "auto|gpu|cpu",
+                           "where the picture is scaled: the GPU, or the CPU sending only what\n"
+                           "changed (default auto: the CPU unless the GPU is really accelerated)",
+                           set_render};
+
+}  // namespace
+}  // namespace frontend
 
 #if !SPRITEDEMO_HAVE_SDL
 
@@ -25,7 +77,7 @@ const Frontend& window_frontend() {
         "window",
         "an SDL2 window (not built: SDL2 was not found at build time)",
         false,
-        {},
+        {&kAspectOption, &kScaleOption, &kFullscreenOption, &kRenderOption},
         [](const Settings&, std::string& error) -> std::unique_ptr<pc::Host> {
             error = "the window frontend was not built (SDL2 was not found at build time; install libsdl2-dev)";
             return nullptr;
@@ -505,47 +557,6 @@ std::string display_drivers() {
     }
     return list;
 }
-
-bool set_scale(Settings& settings, std::string_view value, std::string& error) {
-    int n = 0;
-    auto [p, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
-    if (ec != std::errc() || p != value.data() + value.size() || n < 1 || n > 16) {
-        error = "the scale is a whole number from 1 to 16";
-        return false;
-    }
-    settings.scale = n;
-    return true;
-}
-
-bool set_fullscreen(Settings& settings, std::string_view, std::string&) {
-    settings.fullscreen = true;
-    return true;
-}
-
-const Option kScaleOption{"--scale", "N",
-                          "window of N x 320 x 240 (N x 320 x 200 at 1:1), N from 1 to 16;\n"
-                          "by default the largest that fits the screen",
-                          set_scale};
-const Option kFullscreenOption{"--fullscreen", "", "start full screen (Alt+Enter toggles)", set_fullscreen};
-
-bool set_render(Settings& settings, std::string_view value, std::string& error) {
-    if (value == "auto")
-        settings.render = Settings::Render::automatic;
-    else if (value == "gpu")
-        settings.render = Settings::Render::gpu;
-    else if (value == "cpu")
-        settings.render = Settings::Render::cpu;
-    else {
-        error = "auto, gpu or cpu";
-        return false;
-    }
-    return true;
-}
-
-const Option kRenderOption{"--render", "auto|gpu|cpu",
-                           "where the picture is scaled: the GPU, or the CPU sending only what\n"
-                           "changed (default auto: the CPU unless the GPU is really accelerated)",
-                           set_render};
 
 std::unique_ptr<pc::Host> open_window(const Settings& options, std::string& error) {
     // The machine handles SIGINT and SIGTERM itself; SDL must leave them be.

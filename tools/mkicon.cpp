@@ -13,15 +13,14 @@
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
-#include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "drawing.h"
+
 namespace {
 
-constexpr int kSize = 16;
+using tools::kSize;
 constexpr int kMaxIconSize = 1024;
 
 struct Pixel {
@@ -29,51 +28,17 @@ struct Pixel {
     uint8_t rgb[3] = {};
 };
 
-bool fail(const std::string& message) {
-    std::fprintf(stderr, "mkicon: %s\n", message.c_str());
-    return false;
-}
+bool fail(const std::string& message) { return tools::drawing_error("mkicon", message); }
 
+// The drawing's pixels with their colours.
 bool parse(const std::string& path, std::vector<Pixel>& pixels) {
-    std::ifstream in(path);
-    if (!in) return fail("cannot read " + path);
-    std::map<char, Pixel> legend;
-    enum { none, in_legend, in_picture } section = none;
-    std::string line;
-    int row = 0, number = 0;
+    tools::Drawing drawing;
+    if (!tools::parse_drawing("mkicon", path, drawing)) return false;
     pixels.assign(kSize * kSize, Pixel{});
-    while (std::getline(in, line)) {
-        ++number;
-        const std::string where = path + ":" + std::to_string(number) + ": ";
-        if (section != in_picture && (line.empty() || line[0] == ';')) continue;
-        if (line == "legend") {
-            section = in_legend;
-        } else if (line == "picture") {
-            section = in_picture;
-        } else if (section == in_legend) {
-            std::istringstream fields(line);
-            std::string symbol;
-            int index, r, g, b;
-            if (!(fields >> symbol >> index >> r >> g >> b) || symbol.size() != 1 || index < 0 || index > 255 ||
-                r < 0 || r > 255 || g < 0 || g > 255 || b < 0 || b > 255)
-                return fail(where + "legend line must be: symbol index red green blue");
-            if (legend.count(symbol[0])) return fail(where + "symbol '" + symbol + "' given twice");
-            legend[symbol[0]] = Pixel{static_cast<uint8_t>(index),
-                                      {static_cast<uint8_t>(r), static_cast<uint8_t>(g), static_cast<uint8_t>(b)}};
-        } else if (section == in_picture) {
-            if (row == kSize) return fail(where + "the picture has more than 16 rows");
-            if (line.size() != kSize) return fail(where + "a picture row must have 16 symbols");
-            for (int x = 0; x < kSize; ++x) {
-                auto it = legend.find(line[x]);
-                if (it == legend.end()) return fail(where + "symbol '" + line.substr(x, 1) + "' is not in the legend");
-                pixels[row * kSize + x] = it->second;
-            }
-            ++row;
-        } else {
-            return fail(where + "expected 'legend' or 'picture'");
-        }
+    for (int i = 0; i < kSize * kSize; ++i) {
+        pixels[i].index = drawing.pixels[i];
+        for (int c = 0; c < 3; ++c) pixels[i].rgb[c] = drawing.palette[drawing.pixels[i]][c];
     }
-    if (row != kSize) return fail(path + ": the picture must have 16 rows");
     return true;
 }
 

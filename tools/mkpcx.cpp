@@ -11,72 +11,19 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
-#include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "drawing.h"
+
 namespace {
 
-constexpr int kSize = 16;
+using tools::Drawing;
+using tools::kSize;
 
-struct Drawing {
-    uint8_t pixels[kSize * kSize] = {};
-    uint8_t palette[256][3] = {};
-};
+bool fail(const std::string& message) { return tools::drawing_error("mkpcx", message); }
 
-bool fail(const std::string& message) {
-    std::fprintf(stderr, "mkpcx: %s\n", message.c_str());
-    return false;
-}
-
-bool parse(const std::string& path, Drawing& drawing) {
-    std::ifstream in(path);
-    if (!in) return fail("cannot read " + path);
-    std::map<char, uint8_t> legend;
-    enum { none, in_legend, in_picture } section = none;
-    std::string line;
-    int row = 0, number = 0;
-    while (std::getline(in, line)) {
-        ++number;
-        const std::string where = path + ":" + std::to_string(number) + ": ";
-        if (section != in_picture && (line.empty() || line[0] == ';')) continue;
-        if (line == "legend") {
-            section = in_legend;
-            continue;
-        }
-        if (line == "picture") {
-            section = in_picture;
-            continue;
-        }
-        if (section == in_legend) {
-            std::istringstream fields(line);
-            std::string symbol;
-            int index, r, g, b;
-            if (!(fields >> symbol >> index >> r >> g >> b) || symbol.size() != 1 || index < 0 || index > 255 ||
-                r < 0 || r > 255 || g < 0 || g > 255 || b < 0 || b > 255)
-                return fail(where + "legend line must be: symbol index red green blue");
-            if (legend.count(symbol[0])) return fail(where + "symbol '" + symbol + "' given twice");
-            legend[symbol[0]] = static_cast<uint8_t>(index);
-            drawing.palette[index][0] = static_cast<uint8_t>(r);
-            drawing.palette[index][1] = static_cast<uint8_t>(g);
-            drawing.palette[index][2] = static_cast<uint8_t>(b);
-        } else if (section == in_picture) {
-            if (row == kSize) return fail(where + "the picture has more than 16 rows");
-            if (line.size() != kSize) return fail(where + "a picture row must have 16 symbols");
-            for (int x = 0; x < kSize; ++x) {
-                auto it = legend.find(line[x]);
-                if (it == legend.end()) return fail(where + "symbol '" + line.substr(x, 1) + "' is not in the legend");
-                drawing.pixels[row * kSize + x] = it->second;
-            }
-            ++row;
-        } else {
-            return fail(where + "expected 'legend' or 'picture'");
-        }
-    }
-    if (row != kSize) return fail(path + ": the picture must have 16 rows");
-    return true;
-}
+bool parse(const std::string& path, Drawing& drawing) { return tools::parse_drawing("mkpcx", path, drawing); }
 
 void put16(std::vector<uint8_t>& out, size_t at, int value) {
     out[at] = static_cast<uint8_t>(value & 0xFF);

@@ -16,27 +16,15 @@
 
 #include "display/display.h"
 #include "sprite/sprite.h"
-
-#if LDBL_MANT_DIG == 113
-#include "sprite/extended_soft.h"
-#endif
+#include "x87_rules.h"
 
 namespace {
 
 using namespace spritedemo;
 
-// The rules' extended intermediates: long double where it is the x87's 80-bit
-// format; where long double is wider (binary128 in WebAssembly) the exact
-// emulation of that format, with the rules' correctly rounded sine and cosine.
-#if LDBL_MANT_DIG == 113
-using X87 = soft::Extended<long double>;
-double rule_cos(double x) { return soft::cos<long double>(x); }
-double rule_sin(double x) { return soft::sin<long double>(x); }
-#else
-using X87 = long double;
-double rule_cos(double x) { return std::cos(x); }
-double rule_sin(double x) { return std::sin(x); }
-#endif
+using test::rule_cos;
+using test::rule_sin;
+using test::X87;
 
 constexpr long kBytes = 64000;
 constexpr long kRow = 320;

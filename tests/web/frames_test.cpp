@@ -15,27 +15,18 @@
 #include <string>
 #include <vector>
 
+#include "../x87_rules.h"
 #include "demo/demo.h"
 #include "display/display.h"
 #include "sprite/sprite.h"
-
-#if LDBL_MANT_DIG == 113
-#include "sprite/extended_soft.h"
-#endif
 
 namespace {
 
 using namespace spritedemo;
 
-#if LDBL_MANT_DIG == 113
-using X87 = soft::Extended<long double>;
-double rule_cos(double x) { return soft::cos<long double>(x); }
-double rule_sin(double x) { return soft::sin<long double>(x); }
-#else
-using X87 = long double;
-double rule_cos(double x) { return std::cos(x); }
-double rule_sin(double x) { return std::sin(x); }
-#endif
+using test::rule_cos;
+using test::rule_sin;
+using test::X87;
 
 constexpr double kPi = 3.141592653589793;
 

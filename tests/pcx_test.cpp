@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -75,6 +76,35 @@ TEST_F(Loader, DecodesPacketsAsTheRunLengthSchemeSays) {
         EXPECT_EQ(Bytes(image.begin(), image.begin() + c.size), c.expected);
         EXPECT_EQ(Bytes(image.begin() + c.size, image.end()), Bytes(16, 0xEE)) << "wrote past the size";
     }
+}
+
+// A large picture is read in pieces; it must load exactly as a small one:
+// every run wherever the pieces fall, the palette from the file's end, and
+// a stream that ends short still refused with nothing changed.
+TEST_F(Loader, LargeFilesLoadLikeSmallOnes) {
+    constexpr uint32_t kSize = 300000;
+    Bytes stream, expected;
+    for (uint32_t i = 0; expected.size() < kSize; ++i) {
+        const uint8_t count = static_cast<uint8_t>(i % 63 + 1);
+        const uint8_t value = static_cast<uint8_t>(i * 37);
+        stream.push_back(0xC0 | count);
+        stream.push_back(value);
+        expected.insert(expected.end(), count, value);
+    }
+    expected.resize(kSize);
+    Bytes image;
+    ASSERT_EQ(load(pcx_file(stream), kSize, image), 1);
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), image.begin())) << "pixels differ";
+    EXPECT_EQ(Bytes(image.begin() + kSize, image.end()), Bytes(16, 0xEE)) << "wrote past the size";
+    for (int i : {0, 100, 255}) EXPECT_EQ(dac()[i][1], (255 - i) >> 2) << i;
+
+    uint8_t before[256][3];
+    std::memcpy(before, dac(), sizeof before);
+    const char* why = nullptr;
+    EXPECT_EQ(load(pcx_file(stream), kSize * 2, image, &why), 0);
+    EXPECT_STREQ(why, "pixel data ends before the picture is complete");
+    EXPECT_EQ(image, Bytes(kSize * 2 + 16, 0xEE));
+    EXPECT_EQ(std::memcmp(before, dac(), sizeof before), 0) << "DAC changed";
 }
 
 TEST_F(Loader, PaletteComponentsAreCutToSixBits) {

@@ -46,8 +46,19 @@ size_t decode_rle(RleState& etat, const uint8_t* octets, size_t n, unsigned char
 
 namespace {
 
-struct CloseFile {
-    void operator()(std::FILE* f) const { std::fclose(f); }
+// Closes a descriptor when the load ends, however it ends.
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    ~FileDescriptor() {
+        if (fd_ >= 0) close(fd_);
+    }
+    int get() const { return fd_; }
+
+private:
+    int fd_;
 };
 
 int refuse(const char** reason, const char* why) {
@@ -55,10 +66,12 @@ int refuse(const char** reason, const char* why) {
     return 0;
 }
 
-// Opens `nomfich` for reading if it is a regular file. The open never waits
-// (a FIFO without a writer would block it for ever); anything that is not a
-// regular file is refused at once. Null with `reason` set otherwise.
-std::FILE* open_picture(const char* nomfich, const char** reason) {
+// Opens `nomfich` for reading if it is a regular file and gives its size.
+// The open never waits (a FIFO without a writer would block it for ever);
+// anything that is not a regular file is refused at once. The descriptor
+// stays non-blocking, which changes nothing for a regular file's reads.
+// -1 with `reason` set otherwise.
+int open_picture(const char* nomfich, off_t& length, const char** reason) {
     static char message[4096 + 128];
     const int fd = open(nomfich, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
@@ -69,7 +82,7 @@ std::FILE* open_picture(const char* nomfich, const char** reason) {
         if (getcwd(directory, sizeof directory) == nullptr) std::strcpy(directory, ".");
         std::snprintf(message, sizeof message, "cannot be opened in %s: %s", directory, std::strerror(why));
         refuse(reason, message);
-        return nullptr;
+        return -1;
     }
     struct stat st {};
     const char* kind = nullptr;
@@ -83,40 +96,68 @@ std::FILE* open_picture(const char* nomfich, const char** reason) {
         kind = "is a device, not a picture file";
     else if (!S_ISREG(st.st_mode))
         kind = "is not a regular file";
-    std::FILE* file = nullptr;
-    if (kind == nullptr && fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0) file = fdopen(fd, "rb");
-    if (file == nullptr) {
+    if (kind != nullptr) {
         close(fd);
-        refuse(reason, kind != nullptr ? kind : "cannot be read");
+        refuse(reason, kind);
+        return -1;
     }
-    return file;
+    length = st.st_size;
+    return fd;
+}
+
+// Reads up to `n` bytes at `offset`, going on after a short read or a
+// signal. Returns the count read (short only at the end of the file), or -1.
+ssize_t read_at(int fd, uint8_t* into, size_t n, off_t offset) {
+    size_t got = 0;
+    while (got < n) {
+        const ssize_t r = pread(fd, into + got, n - got, offset + static_cast<off_t>(got));
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) return -1;
+        if (r == 0) break;
+        got += static_cast<size_t>(r);
+    }
+    return static_cast<ssize_t>(got);
 }
 
 }  // namespace
 
 int loadpcx(const char* nomfich, uint32_t taille, unsigned char* image, const char** reason) {
-    std::unique_ptr<std::FILE, CloseFile> fichpcx(open_picture(nomfich, reason));
-    if (!fichpcx) return 0;
-
-    uint8_t palette[kPaletteBytes];
-    if (std::fseek(fichpcx.get(), 0, SEEK_END) != 0) return refuse(reason, "cannot be read");
-    long length = std::ftell(fichpcx.get());
+    off_t length = 0;
+    const FileDescriptor fichpcx(open_picture(nomfich, length, reason));
+    if (fichpcx.get() < 0) return 0;
     if (length < kHeaderBytes + kPaletteBytes) return refuse(reason, "file too short to hold a header and a palette");
-    if (std::fseek(fichpcx.get(), -kPaletteBytes, SEEK_END) != 0 ||
-        std::fread(palette, 1, kPaletteBytes, fichpcx.get()) != static_cast<size_t>(kPaletteBytes))
+
+    // A file that fits in one block is read with one call: its palette is
+    // then its last 768 bytes there. A larger one has its palette read on
+    // its own, then its pixel data block by block.
+    uint8_t block[16384];
+    uint8_t palette_copy[kPaletteBytes];
+    const uint8_t* palette = palette_copy;
+    const bool whole = length <= static_cast<off_t>(sizeof block);
+    if (whole) {
+        if (read_at(fichpcx.get(), block, static_cast<size_t>(length), 0) != length)
+            return refuse(reason, "cannot be read");
+        palette = block + length - kPaletteBytes;
+    } else if (read_at(fichpcx.get(), palette_copy, kPaletteBytes, length - kPaletteBytes) != kPaletteBytes) {
         return refuse(reason, "cannot read the palette");
+    }
 
     // Decode into a scratch copy first: a picture cut short changes nothing.
     std::unique_ptr<unsigned char[]> pixels(new (std::nothrow) unsigned char[taille ? taille : 1]);
     if (!pixels) return refuse(reason, "no memory to decode the picture");
-    if (std::fseek(fichpcx.get(), kHeaderBytes, SEEK_SET) != 0) return refuse(reason, "cannot be read");
     RleState etat;
-    uint8_t block[4096];
-    while (!rle_complete(etat, taille)) {
-        size_t got = std::fread(block, 1, sizeof block, fichpcx.get());
-        if (got == 0) return refuse(reason, "pixel data ends before the picture is complete");
-        decode_rle(etat, block, got, pixels.get(), taille);
+    if (whole) {
+        decode_rle(etat, block + kHeaderBytes, static_cast<size_t>(length - kHeaderBytes), pixels.get(), taille);
+    } else {
+        for (off_t offset = kHeaderBytes; !rle_complete(etat, taille) && offset < length;) {
+            const ssize_t got = read_at(fichpcx.get(), block, sizeof block, offset);
+            if (got < 0) return refuse(reason, "cannot be read");
+            if (got == 0) break;
+            decode_rle(etat, block, static_cast<size_t>(got), pixels.get(), taille);
+            offset += got;
+        }
     }
+    if (!rle_complete(etat, taille)) return refuse(reason, "pixel data ends before the picture is complete");
 
     for (uint16_t coul = 0; coul < 256; ++coul)
         setpal(static_cast<uint8_t>(coul), palette[3 * coul] >> 2, palette[3 * coul + 1] >> 2,

@@ -505,10 +505,17 @@ void Machine::diagnostic(const std::string& message) {
     check_output();
 }
 
-Machine& machine() {
-    static Machine the_machine;
-    return the_machine;
+namespace {
+// The one machine, built on first use. Inlined into the port and interrupt
+// calls below, which a program makes thousands of times (a palette is 1024
+// port writes).
+[[gnu::always_inline]] inline Machine& the_machine() {
+    static Machine instance;
+    return instance;
 }
+}  // namespace
+
+Machine& machine() { return the_machine(); }
 
 void install_signal_handlers() {
     struct sigaction action {};
@@ -522,8 +529,8 @@ void install_signal_handlers() {
 // ---------------------------------------------------------------------------
 // The calls a DOS program makes
 
-void outportb(uint16_t port, uint8_t value) { machine().outportb(port, value); }
-uint8_t inportb(uint16_t port) { return machine().inportb(port); }
+void outportb(uint16_t port, uint8_t value) { the_machine().outportb(port, value); }
+uint8_t inportb(uint16_t port) { return the_machine().inportb(port); }
 
 void int86(int number, Regs& regs) {
     if (number == 0x10)

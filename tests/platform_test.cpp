@@ -204,6 +204,50 @@ TEST_F(Pc, CaptionsAreDrawnInTheTopLeftCellsAndTrackedAsText) {
     EXPECT_EQ(picture.text[0][2].code, 'r');
 }
 
+// What a refresh takes for text follows the pixels it sees, in any row and
+// whatever was on screen before the glyph was drawn.
+TEST_F(Pc, TextStandsExactlyWhileItsPixelsHoldTheGlyph) {
+    pc::MachineConfig config;
+    config.console = true;
+    start(std::move(config));
+    setmode(0x13);
+    gotoxy(1, 1);
+    spritedemo::printf("AB");
+    gotoxy(5, 13);  // text row 12, pixel rows 96-103
+    spritedemo::printf("C");
+    attendvbl();
+    pc::Picture picture = pc::machine().picture();
+    EXPECT_EQ(picture.text[0][0].code, 'A');
+    EXPECT_EQ(picture.text[12][4].code, 'C');
+
+    // A change far from the text leaves it standing.
+    ecran[190 * 320 + 300] = 9;
+    attendvbl();
+    picture = pc::machine().picture();
+    EXPECT_EQ(picture.text[0][1].code, 'B');
+    EXPECT_EQ(picture.text[12][4].code, 'C');
+
+    // Painting over the glyph in row 12 removes it, the caption in row 0 stays.
+    ecran[99 * 320 + 4 * 8 + 2] ^= 0xFF;
+    attendvbl();
+    picture = pc::machine().picture();
+    EXPECT_EQ(picture.text[12][4].code, 0);
+    EXPECT_EQ(picture.text[0][0].code, 'A');
+
+    // A glyph drawn over what was shown and painted back over before the
+    // next refresh never stood: that refresh sees the old pixels there.
+    uint8_t under[8][8];
+    for (int y = 0; y < 8; ++y) std::memcpy(under[y], ecran + (40 + y) * 320 + 80, 8);
+    gotoxy(11, 6);  // text row 5, columns 80-87
+    spritedemo::printf("D");
+    for (int y = 0; y < 8; ++y) std::memcpy(ecran + (40 + y) * 320 + 80, under[y], 8);
+    ecran[190 * 320 + 300] = 10;  // something else changes, so a new picture is shown
+    attendvbl();
+    picture = pc::machine().picture();
+    EXPECT_EQ(picture.text[5][10].code, 0);
+    EXPECT_EQ(picture.text[0][1].code, 'B');
+}
+
 TEST(Cp437, EveryByteBecomesAPrintableGlyphButLineBreaks) {
     const std::pair<uint8_t, const char*> cases[] = {
         {0x01, "\u263A"}, {0x1B, "\u2190"}, {0x7F, "\u2302"}, {0x80, "\u00C7"}, {0x9B, "\u00A2"}, {0xB0, "\u2591"},

@@ -313,7 +313,7 @@ void Machine::on_refresh(uint64_t refresh) {
     std::memcpy(shown_pixels_.get() + first, vga_memory + first, end - first);
     std::memcpy(shown_dac_, dac_.entries(), sizeof shown_dac_);
     shown_valid_ = true;
-    refresh_text();
+    refresh_text(first, end);
     ++timing_.pictures;
     const Picture shown = picture();
     host_->show(refresh, shown);
@@ -392,6 +392,7 @@ void Machine::draw_glyph(int column, int row, uint8_t code, uint8_t colour) {
         std::memcpy(vga_memory + (row * 8 + y) * kScreenWidth + column * 8, &pixels, 8);
     }
     text_[row][column] = TextCell{code, colour};
+    rows_drawn_ |= uint32_t{1} << row;
 }
 
 void Machine::scroll_up() {
@@ -399,6 +400,7 @@ void Machine::scroll_up() {
     std::memset(vga_memory + kScreenBytes - 8 * kScreenWidth, 0, 8 * kScreenWidth);
     std::memmove(text_[0], text_[1], sizeof text_ - sizeof text_[0]);
     std::memset(text_[kTextRows - 1], 0, sizeof text_[0]);
+    rows_drawn_ = (uint32_t{1} << kTextRows) - 1;
 }
 
 void Machine::teletype(uint8_t code, uint8_t colour) {
@@ -426,20 +428,34 @@ void Machine::teletype(uint8_t code, uint8_t colour) {
 }
 
 // Text the BIOS drew is still standing only while its cell holds the glyph.
-void Machine::refresh_text() {
-    for (int row = 0; row < kTextRows; ++row)
+// Only the rows that can have changed are checked: those the BIOS drew on
+// since the last check, and those the screen bytes [first, end) reach, the
+// bytes that differ from the picture shown before. Every other row's cells
+// were standing at the last check and their pixels are those of that
+// picture, so they still stand.
+void Machine::refresh_text(size_t first, size_t end) {
+    uint32_t rows = rows_drawn_;
+    rows_drawn_ = 0;
+    if (first < end) {
+        constexpr size_t kRowBytes = 8 * kScreenWidth;
+        for (size_t row = first / kRowBytes; row <= (end - 1) / kRowBytes && row < kTextRows; ++row)
+            rows |= uint32_t{1} << row;
+    }
+    for (int row = 0; row < kTextRows; ++row) {
+        if ((rows >> row & 1) == 0) continue;
         for (int column = 0; column < kTextColumns; ++column) {
             TextCell& cell = text_[row][column];
             if (cell.code == 0) continue;
-            const uint8_t* rows = glyph(cell.code);
+            const uint8_t* glyph_rows = glyph(cell.code);
             for (int y = 0; y < 8; ++y) {
-                const uint64_t want = glyph_row(rows[y], cell.colour);
+                const uint64_t want = glyph_row(glyph_rows[y], cell.colour);
                 if (std::memcmp(vga_memory + (row * 8 + y) * kScreenWidth + column * 8, &want, 8) != 0) {
                     cell = TextCell{};
                     break;
                 }
             }
         }
+    }
 }
 
 // ---------------------------------------------------------------------------

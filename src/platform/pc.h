@@ -173,7 +173,7 @@ private:
     void teletype(uint8_t code, uint8_t colour);
     void draw_glyph(int column, int row, uint8_t code, uint8_t colour);
     void scroll_up();
-    void refresh_text();
+    void refresh_text(size_t first, size_t end);
 
     Host* host_ = nullptr;
     MachineConfig config_;
@@ -197,6 +197,9 @@ private:
     int cursor_row_ = 0;
     int cursor_column_ = 0;
     TextCell text_[kTextRows][kTextColumns] = {};
+    // Bit r: the BIOS drew text row r since the text was last checked.
+    uint32_t rows_drawn_ = 0;
+    static_assert(kTextRows <= 32);
 
     bool shown_valid_ = false;
     std::unique_ptr<uint8_t[]> shown_pixels_ = std::make_unique<uint8_t[]>(kScreenBytes);

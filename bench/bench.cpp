@@ -258,7 +258,7 @@ std::vector<Pair> pairs() {
     }
     for (const bench::Picture& pic : bench::pictures()) {
         p.push_back({"decode_rle/" + pic.name, "load_pcx/memory/" + pic.name, 0});
-        p.push_back({"loadpcx/" + pic.name, "load_pcx/file/" + pic.name, 0});
+        p.push_back({"loadpcx/" + pic.name, "load_pcx/file/" + pic.name, 1});
     }
     p.push_back({"remplir/320x200", "clear_to_color/320x200", 0});
     p.push_back({"remplir/320x200", "memset/64000", 0});

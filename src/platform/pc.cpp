@@ -65,19 +65,6 @@ constexpr uint8_t kDisplayDisabledBit = 0x01;
 // ---------------------------------------------------------------------------
 // DAC
 
-void Dac::write_index(uint8_t index) {
-    index_ = index;
-    component_ = 0;
-}
-
-void Dac::write_data(uint8_t value) {
-    entries_[index_][component_] = value & 0x3F;
-    if (++component_ == 3) {
-        component_ = 0;
-        ++index_;  // wraps at 256
-    }
-}
-
 void Dac::load_default() {
     // The 16 classic colours, a 16-step grey ramp, a 6 x 6 x 6 colour cube,
     // and black for the last 8 entries.
@@ -337,14 +324,6 @@ void Machine::screenshot() {
 // ---------------------------------------------------------------------------
 // Ports
 
-void Machine::outportb(uint16_t port, uint8_t value) {
-    switch (port) {
-        case 0x3C8: dac_.write_index(value); break;
-        case 0x3C9: dac_.write_data(value); break;
-        default: break;
-    }
-}
-
 uint8_t Machine::inportb(uint16_t port) {
     if (port != 0x3DA) return 0xFF;
     sync();
@@ -521,18 +500,6 @@ void Machine::diagnostic(const std::string& message) {
     check_output();
 }
 
-namespace {
-// The one machine, built on first use. Inlined into the port and interrupt
-// calls below, which a program makes thousands of times (a palette is 1024
-// port writes).
-[[gnu::always_inline]] inline Machine& the_machine() {
-    static Machine instance;
-    return instance;
-}
-}  // namespace
-
-Machine& machine() { return the_machine(); }
-
 void install_signal_handlers() {
     struct sigaction action {};
     action.sa_handler = on_signal;
@@ -545,8 +512,7 @@ void install_signal_handlers() {
 // ---------------------------------------------------------------------------
 // The calls a DOS program makes
 
-void outportb(uint16_t port, uint8_t value) { the_machine().outportb(port, value); }
-uint8_t inportb(uint16_t port) { return the_machine().inportb(port); }
+uint8_t inportb(uint16_t port) { return machine().inportb(port); }
 
 void int86(int number, Regs& regs) {
     if (number == 0x10)

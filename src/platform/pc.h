@@ -25,7 +25,8 @@ struct Regs {
     uint8_t ah = 0, al = 0, bh = 0, bl = 0, ch = 0, cl = 0, dh = 0, dl = 0;
 };
 
-void outportb(uint16_t port, uint8_t value);
+// A palette is 1024 port writes: the DAC's ports are reached inline.
+inline void outportb(uint16_t port, uint8_t value);
 uint8_t inportb(uint16_t port);
 // int 10h: AH=00h set mode AL; AH=02h cursor to row DH, column DL (page BH=0);
 //          AH=0Eh teletype AL in colour BL.
@@ -39,8 +40,17 @@ void dos_write(const char* bytes, size_t count);
 // the write-index port 3C8h and the data port 3C9h.
 class Dac {
 public:
-    void write_index(uint8_t index);
-    void write_data(uint8_t value);
+    void write_index(uint8_t index) {
+        index_ = index;
+        component_ = 0;
+    }
+    void write_data(uint8_t value) {
+        entries_[index_][component_] = value & 0x3F;
+        if (++component_ == 3) {
+            component_ = 0;
+            ++index_;  // wraps at 256
+        }
+    }
     void load_default();
     const uint8_t (*entries() const)[3] { return entries_; }
 
@@ -128,7 +138,13 @@ public:
     // message on standard error) when some output could not be written.
     int finish(int status = 0);
 
-    void outportb(uint16_t port, uint8_t value);
+    void outportb(uint16_t port, uint8_t value) {
+        switch (port) {
+            case 0x3C8: dac_.write_index(value); break;
+            case 0x3C9: dac_.write_data(value); break;
+            default: break;
+        }
+    }
     uint8_t inportb(uint16_t port);
     void int10(Regs& regs);
     void int21(Regs& regs);
@@ -206,8 +222,13 @@ private:
     uint8_t shown_dac_[256][3] = {};
 };
 
-// The one machine the program runs on.
-Machine& machine();
+// The one machine the program runs on, built on first use.
+[[gnu::always_inline]] inline Machine& machine() {
+    static Machine instance;
+    return instance;
+}
+
+inline void outportb(uint16_t port, uint8_t value) { machine().outportb(port, value); }
 
 // Set by SIGINT, SIGTERM and SIGHUP: the machine ends with 128 + signal.
 void install_signal_handlers();

@@ -193,6 +193,30 @@ void add_ours(bench::Benchmarks& into) {
         }
         delete[] vaisseau.graphics;
     };
+    // The emulated monitor's share of a pass: one refresh that finds the
+    // ship's rows changed (as an animation frame leaves them) under a
+    // standing caption.
+    into["refresh/frame"] = [](benchmark::State& state) {
+        start_machine();
+        gotoxy(1, 1);
+        spritedemo::printf("Sprite version rotation");
+        uint8_t colour = 0;
+        for (auto _ : state) {
+            std::memset(ecran + 92 * kScreenWidth, ++colour, 16 * kScreenWidth);
+            attendvbl();
+            benchmark::DoNotOptimize(ecran);
+            benchmark::ClobberMemory();
+        }
+    };
+    // The least a look at the whole screen costs: comparing it with the
+    // picture shown before.
+    into["memcmp/64000"] = [](benchmark::State& state) {
+        const std::vector<unsigned char> shown(kScreenBytes, 0), screen(kScreenBytes, 0);
+        for (auto _ : state) {
+            benchmark::DoNotOptimize(std::memcmp(shown.data(), screen.data(), kScreenBytes));
+            benchmark::ClobberMemory();
+        }
+    };
     // The bytes an animation pass fills and copies.
     into["memset+memcpy/pass"] = [](benchmark::State& state) {
         for (auto _ : state) {
@@ -263,6 +287,8 @@ std::vector<Pair> pairs() {
     p.push_back({"remplir/320x200", "clear_to_color/320x200", 0});
     p.push_back({"remplir/320x200", "memset/64000", 0});
     p.push_back({"animation_pass", "memset+memcpy/pass", 1.5});
+    p.push_back({"refresh/frame", "memset+memcpy/pass", 0});
+    p.push_back({"refresh/frame", "memcmp/64000", 0});
     for (const auto& [ours, peer] : g_conversion_pairs) p.push_back({ours, peer, 0});
     return p;
 }

@@ -124,4 +124,38 @@ TEST(Stats, ADefaultHeadlessRunCountsItsRefreshesAndPictures) {
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
 }
 
+TEST(Stats, TheLineStartsALineOfItsOwnOnTheTerminal) {
+    // The credits end within a line on the console; the stats line that
+    // follows on the same terminal must not be glued to them. Where the line
+    // goes elsewhere than the console's text, nothing comes before it.
+    struct Case {
+        const char* what;
+        bool out_tty, err_tty;
+        const char* before;  // what the line's stream holds just before it
+    } cases[] = {
+        {"console and stats on the terminal", true, true, "https://spritedemo.example.org/\r\n"},
+        {"standard output a file", false, true, ""},
+        {"standard error a file", true, false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::RunSpec spec;
+        spec.args = {"--frontend", "headless", "--stdout", c.out_tty ? "console" : "file", "--stats"};
+        spec.terminal = true;
+        spec.in_tty = false;
+        spec.out_tty = c.out_tty;
+        spec.err_tty = c.err_tty;
+        const test::RunResult r = test::run(spec);
+        ASSERT_EQ(r.status, 0) << r.terminal;
+        const std::string& stream = c.err_tty ? r.terminal : r.err;
+        const size_t at = stream.find("spritedemo: stats: 466 refreshes, ");
+        ASSERT_NE(at, std::string::npos) << stream;
+        const std::string head = stream.substr(0, at);
+        if (*c.before != '\0')
+            EXPECT_TRUE(head.ends_with(c.before)) << head.substr(head.size() - std::min<size_t>(head.size(), 60));
+        else
+            EXPECT_EQ(head, "");
+    }
+}
+
 }  // namespace

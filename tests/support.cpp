@@ -181,7 +181,7 @@ RunResult run(const RunSpec& setup) {
         }
         dup2(in_tty ? slave : null_fd, 0);
         dup2(out_tty ? slave : out_fd, 1);
-        dup2(err_fd, 2);
+        dup2(setup.terminal && setup.err_tty ? slave : err_fd, 2);
         for (int extra : {null_fd, out_fd, err_fd, slave})
             if (extra > 2) close(extra);
         if (chdir(setup.dir.c_str()) != 0) _exit(126);

@@ -96,7 +96,8 @@ bool read_png(const std::string& path, Png& png);
 // How the program is run. Standard input is /dev/null and standard output a
 // file, unless `terminal` is set: then the program has a pseudo-terminal of
 // cols x rows of its own as controlling terminal, and standard input and
-// output are that terminal where `in_tty` / `out_tty` say so. The test reads
+// output (and error, with `err_tty`) are that terminal where `in_tty` /
+// `out_tty` say so. The test reads
 // the terminal at most `bytes_per_read` bytes every `pause` (a slow terminal),
 // then to the end.
 struct RunSpec {
@@ -104,7 +105,7 @@ struct RunSpec {
     std::vector<std::string> args;
     std::string program = SPRITEDEMO_PROGRAM;
     bool terminal = false;
-    bool in_tty = true, out_tty = true;
+    bool in_tty = true, out_tty = true, err_tty = false;
     int cols = 80, rows = 25;
     size_t bytes_per_read = 65536;
     std::chrono::milliseconds pause{0};

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace pc {
@@ -116,6 +117,10 @@ public:
     // Pictures it was given but never put on screen (a slow display drops
     // those that newer ones replaced).
     virtual uint64_t pictures_skipped() const { return 0; }
+    // The processor time the program has used, in seconds, when the host
+    // knows it better than the process's own clock (a web page's process is
+    // the browser's). Nothing: the process's clock tells it.
+    virtual std::optional<double> cpu_seconds() const { return std::nullopt; }
 };
 
 }  // namespace pc

@@ -169,6 +169,7 @@ bool Machine::start(Host& host, MachineConfig config, std::string& error) {
     else
         script_.clear();
     stdout_.reset(config_.console);
+    console_line_open_ = false;
     next_script_key_ = 0;
     clock_ = host.now();
     retrace_seen_ = UINT64_MAX;
@@ -490,6 +491,7 @@ void Machine::write(const char* bytes, size_t count) {
         std::string text;
         append_cp437(text, bytes, count);
         stdout_.write(text.data(), text.size());
+        if (count > 0) console_line_open_ = bytes[count - 1] != '\n';
     }
     check_output();
 }

@@ -158,6 +158,10 @@ public:
         check_output();
     }
 
+    // The console's text ended within a line: a line written to the same
+    // terminal after it must first end that one.
+    bool console_line_open() const { return console_line_open_; }
+
     uint64_t clock() const { return clock_; }
     const RefreshTiming& timing() const { return timing_; }
     const Host* host() const { return host_; }
@@ -196,6 +200,7 @@ private:
     std::vector<ScriptedKey> script_;
     Input input_{*this};
     StandardOutput stdout_;
+    bool console_line_open_ = false;
     size_t next_script_key_ = 0;
     uint64_t clock_ = 0;
     uint64_t retrace_seen_ = UINT64_MAX;

@@ -17,7 +17,7 @@ set(spritedemo_web_flags -O2)
 
 # The program. Asyncify lets its blocking waits sleep; the picture is built in
 # at /vaisseau.pcx; the page makes a new instance for each run.
-add_executable(spritedemo_web web/main.cpp)
+add_executable(spritedemo_web web/main.cpp src/app/stats.cpp)
 target_link_libraries(spritedemo_web PRIVATE spritedemo_frontends spritedemo_system)
 target_compile_options(spritedemo_web PRIVATE ${spritedemo_web_flags})
 target_link_options(spritedemo_web PRIVATE ${spritedemo_web_flags}

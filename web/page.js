@@ -21,6 +21,9 @@
     const kRefreshHz = 25175000 / (800 * 449);
     const kColumns = 80;
     const kMaxPrescale = 16;
+    // The program's options the address asks for: ?stats prints how the run
+    // went at its end, as --stats does on the command line.
+    const kArguments = new URLSearchParams(location.search).has('stats') ? ['--stats'] : [];
 
     const screen = document.getElementById('screen');
     const screenContext = screen.getContext('2d');
@@ -178,7 +181,7 @@
             noInitialRun: true,
             onRuntimeInitialized: () => {
                 if (options.picture === false) instance.FS_unlink('/vaisseau.pcx');
-                instance.callMain([]);
+                instance.callMain(kArguments);
             },
             onAbort: what => {
                 current.write(1, 0x0A);

@@ -10,6 +10,8 @@
 //   - keys come as the page's key names and are posted as PC key words, with
 //     the same table as the other frontends.
 //   - mode changes tell the page to show the canvas (13h) or its text panel (3).
+//   - the program's processor time is the time it ran between its sleeps:
+//     a page has no clock of its own process (the process is the browser).
 #include <emscripten.h>
 
 #include <algorithm>
@@ -104,7 +106,7 @@ public:
             if (left <= 0 || web_quit_requested()) return;
             // The clock counts whole milliseconds' fractions too: sleep at
             // least one, so a wait never spins.
-            emscripten_sleep(static_cast<unsigned>(std::max(1.0, std::ceil(left))));
+            sleep(static_cast<unsigned>(std::max(1.0, std::ceil(left))));
         }
     }
 
@@ -113,7 +115,7 @@ public:
         for (;;) {
             const double left = n / pc::kRefreshHz * 1000 - web_clock_ms();
             if (left <= 0 || web_quit_requested() || web_key_waiting()) return;
-            emscripten_sleep(static_cast<unsigned>(std::clamp(std::ceil(left), 1.0, 15.0)));
+            sleep(static_cast<unsigned>(std::clamp(std::ceil(left), 1.0, 15.0)));
         }
     }
 
@@ -138,10 +140,22 @@ public:
         web_show(rgba_.data(), static_cast<double>(n));
     }
 
+    std::optional<double> cpu_seconds() const override {
+        return (emscripten_get_now() - started_ms_ - slept_ms_) / 1000;
+    }
+
 private:
+    void sleep(unsigned ms) {
+        const double before = emscripten_get_now();
+        emscripten_sleep(ms);
+        slept_ms_ += emscripten_get_now() - before;
+    }
+
     static uint64_t refresh_at(double ms) { return ms <= 0 ? 0 : static_cast<uint64_t>(ms / 1000 * pc::kRefreshHz); }
 
     std::vector<uint8_t> rgba_;
+    double started_ms_ = emscripten_get_now();
+    double slept_ms_ = 0;
 };
 
 std::unique_ptr<pc::Host> open_web(const Settings&, std::string&) { return std::make_unique<Web>(); }

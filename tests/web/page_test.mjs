@@ -3,8 +3,8 @@
 //   node page_test.mjs --page spritedemo.html --native path/to/spritedemo
 // Checks the stills and all 256 frames of the animation read back from the
 // page's #screen canvas, the keys, the frame rate, Alt+Enter, the pause of a
-// hidden tab, the text panel (dump, credits, the error path) and running
-// again. Prints one line per check, then "N passed, N failed".
+// hidden tab, the text panel (dump, credits, the error path), running again
+// and the page's ?stats. Prints one line per check, then "N passed, N failed".
 import {spawnSync} from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -405,6 +405,42 @@ await check('without the picture the panel shows the error as the native run pri
     const want = consoleText(failureRun.stdout + failureRun.stderr.split(emptyDir).join('/'));
     const got = shown.text.split('\n').map(line => line.trimEnd()).join('\n').trimEnd();
     expect(got === want.trimEnd(), `the panel shows\n${got}\nand the native run\n${want}`);
+});
+
+await check('?stats prints how the run went after the credits, as --stats does', async () => {
+    const opened = Date.now();
+    await page.goto(`${pageUrl}?stats`);
+    await waitFor('stage 1', s => s.running && s.mode === 0x13 && s.pictures >= 1);
+    for (const pictures of [2, 3, 4]) {
+        await page.keyboard.press('Space');
+        await waitFor(`picture ${pictures}`, s => s.pictures >= pictures);
+    }
+    await page.waitForTimeout(1000);
+    await page.keyboard.press('Space');
+    await waitFor('the end', s => s.status !== null, 5000);
+    const wall = (Date.now() - opened) / 1000;
+    const shown = await page.evaluate(() => ({
+        text: document.getElementById('text-out').textContent, pictures: window.spritedemo.pictures,
+        status: window.spritedemo.status,
+    }));
+    expect(shown.status === 0, `status ${shown.status}`);
+    const got = shown.text.split('\n').map(line => line.trimEnd()).join('\n').trimEnd();
+    const want = consoleText(textRun.stdout).trimEnd();
+    expect(got.startsWith(`${want}\n`), `before the stats the panel shows\n${got}`);
+    // The panel is 80 columns wide: the line goes on in the rows below.
+    const rows = got.slice(want.length + 1).split('\n');
+    const last = rows.map((row, i) => i + 1 < rows.length ? row.padEnd(80) : row).join('');
+    const m = /^spritedemo: stats: (\d+) refreshes, (\d+) pictures shown, 0 skipped by the host; refresh interval mean ([\d.]+) ms, longest ([\d.]+) ms; CPU time ([\d.]+) s$/
+        .exec(last);
+    expect(m, `the last line is ${JSON.stringify(last)}`);
+    const [refreshes, pictures, mean, longest, cpu] = m.slice(1).map(Number);
+    expect(pictures === shown.pictures, `${pictures} pictures counted, the page showed ${shown.pictures}`);
+    expect(refreshes >= kRefreshHz && refreshes <= wall * kRefreshHz, `${refreshes} refreshes in ${wall.toFixed(2)} s`);
+    // Refreshes are paced in real time: 1000 / 70.086 = 14.268 ms apart.
+    expect(Math.abs(mean - 1000 / kRefreshHz) < 1, `mean interval ${mean} ms`);
+    expect(longest >= mean, `longest interval ${longest} ms under the mean ${mean} ms`);
+    // The program's own time, not the time it slept waiting for keys and refreshes.
+    expect(cpu > 0 && cpu < wall / 2, `CPU time ${cpu} s of ${wall.toFixed(2)} s`);
 });
 
 await check('no script error on the page', async () => {

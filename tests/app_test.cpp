@@ -139,13 +139,13 @@ TEST(Stats, TheLineStartsALineOfItsOwnOnTheTerminal) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        test::RunSpec spec;
-        spec.args = {"--frontend", "headless", "--stdout", c.out_tty ? "console" : "file", "--stats"};
-        spec.terminal = true;
-        spec.in_tty = false;
-        spec.out_tty = c.out_tty;
-        spec.err_tty = c.err_tty;
-        const test::RunResult r = test::run(spec);
+        test::RunSpec setup;
+        setup.args = {"--frontend", "headless", "--stdout", c.out_tty ? "console" : "file", "--stats"};
+        setup.terminal = true;
+        setup.in_tty = false;
+        setup.out_tty = c.out_tty;
+        setup.err_tty = c.err_tty;
+        const test::RunResult r = test::run(setup);
         ASSERT_EQ(r.status, 0) << r.terminal;
         const std::string& stream = c.err_tty ? r.terminal : r.err;
         const size_t at = stream.find("spritedemo: stats: 466 refreshes, ");

@@ -1,11 +1,11 @@
 // --stats: the line printed at the end of a run.
 #include "app/stats.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <ctime>
 #include <optional>
-
-#include <unistd.h>
 
 #include "platform/pc.h"
 

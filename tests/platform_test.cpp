@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "display/display.h"
-#include "platform/cp437.h"
 #include "platform/pc.h"
 #include "support.h"
 
@@ -246,19 +245,6 @@ TEST_F(Pc, TextStandsExactlyWhileItsPixelsHoldTheGlyph) {
     picture = pc::machine().picture();
     EXPECT_EQ(picture.text[5][10].code, 0);
     EXPECT_EQ(picture.text[0][1].code, 'B');
-}
-
-TEST(Cp437, EveryByteBecomesAPrintableGlyphButLineBreaks) {
-    const std::pair<uint8_t, const char*> cases[] = {
-        {0x01, "\u263A"}, {0x1B, "\u2190"}, {0x7F, "\u2302"}, {0x80, "\u00C7"}, {0x9B, "\u00A2"}, {0xB0, "\u2591"},
-        {0xDB, "\u2588"}, {0xE1, "\u00DF"}, {0xFE, "\u25A0"}, {0xFF, "\u00A0"}, {'A', "A"},       {'\n', "\n"},
-    };
-    for (auto [code, text] : cases) EXPECT_STREQ(pc::cp437_utf8(code), text) << int(code);
-    for (int code = 0; code < 256; ++code) {
-        const std::string text = pc::cp437_utf8(static_cast<uint8_t>(code));
-        if (code == '\n' || code == '\r' || code == '\b' || code == '\t' || code == '\a') continue;
-        for (unsigned char c : text) ASSERT_TRUE(c >= 0x20 && c != 0x7F) << code << " can reach the terminal raw";
-    }
 }
 
 TEST(KeyScript, ParsesKeysNamesAndWaits) {

@@ -1,7 +1,7 @@
 # Recorders: the animated GIF (decoded with giflib) and screenshots, on
 # pictures made up here and on the program's own runs.
-add_executable(record_tests record_test.cpp)
-target_link_libraries(record_tests PRIVATE spritedemo_record spritedemo_system test_support GTest::gtest_main)
+spritedemo_gtest(record_tests LABEL record PREFIX "record."
+  SOURCES record_test.cpp LIBRARIES spritedemo_record spritedemo_system test_support)
 if(GIF_FOUND)
   target_link_libraries(record_tests PRIVATE GIF::GIF)
   target_compile_definitions(record_tests PRIVATE
@@ -9,4 +9,3 @@ if(GIF_FOUND)
     SPRITEDEMO_DOCS_TOOL="$<TARGET_FILE:make_docs_pictures>")
   add_dependencies(record_tests make_docs_pictures)
 endif()
-gtest_discover_tests(record_tests TEST_PREFIX "record." DISCOVERY_TIMEOUT 60)

@@ -1,15 +1,12 @@
 # The terminal frontend: its pure parts, and the program driven in tmux.
-add_executable(terminal_picture_tests terminal_picture_test.cpp)
-target_link_libraries(terminal_picture_tests PRIVATE spritedemo_terminal_parts test_support GTest::gtest_main)
-gtest_discover_tests(terminal_picture_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "unit")
+spritedemo_gtest(terminal_picture_tests LABEL unit
+  SOURCES terminal_picture_test.cpp LIBRARIES spritedemo_terminal_parts test_support)
+spritedemo_gtest(terminal_keys_tests LABEL unit
+  SOURCES terminal_keys_test.cpp LIBRARIES spritedemo_terminal_parts)
 
-add_executable(terminal_keys_tests terminal_keys_test.cpp)
-target_link_libraries(terminal_keys_tests PRIVATE spritedemo_terminal_parts GTest::gtest_main)
-gtest_discover_tests(terminal_keys_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "unit")
-
-# Runs the program on terminals: in tmux and on pseudo-terminals of its own.
-add_executable(terminal_run_tests terminal_run_test.cpp tmux_pane.cpp)
-target_link_libraries(terminal_run_tests PRIVATE test_support GTest::gtest_main)
+# The program in tmux.
+spritedemo_gtest(terminal_run_tests LABEL terminal TIMEOUT 120
+  SOURCES terminal_run_test.cpp tmux_pane.cpp LIBRARIES test_support)
 find_program(TMUX_PROGRAM tmux)
 if(NOT TMUX_PROGRAM)
   message(STATUS "spritedemo: terminal runs in tmux skipped (tmux not found; apt-get install tmux)")
@@ -19,20 +16,17 @@ if(NOT TMUX_PROGRAM)
   set_tests_properties(TerminalRun.skipped.tmux_not_found_install_tmux PROPERTIES
     SKIP_REGULAR_EXPRESSION "skipped" LABELS "terminal")
 endif()
-# The one that times the program against the wall clock runs alone on the
-# machine; the others may run beside other tests. (Its one label matches both
+
+# The program on pseudo-terminals of the test's own, some too slow to keep
+# up: timed, so alone on the machine. (The one label matches both
 # `ctest -L terminal` and `ctest -L wallclock`.)
-set(terminal_wallclock_tests "TerminalRun.ASlowTerminalNeverHoldsTheClockBack")
-gtest_discover_tests(terminal_run_tests DISCOVERY_TIMEOUT 60 TEST_FILTER "-${terminal_wallclock_tests}"
-  PROPERTIES TIMEOUT 120 LABELS "terminal")
-gtest_discover_tests(terminal_run_tests DISCOVERY_TIMEOUT 60 TEST_FILTER "${terminal_wallclock_tests}"
-  PROPERTIES TIMEOUT 120 RUN_SERIAL TRUE LABELS "terminal-wallclock")
+spritedemo_gtest(terminal_pty_tests LABEL terminal-wallclock TIMEOUT 120 SERIAL
+  SOURCES terminal_pty_test.cpp LIBRARIES test_support)
 
 # Pixel pictures: the terminal's answers read, the sixel and kitty encoders
 # checked by decoding what they send.
-add_executable(terminal_graphics_tests terminal_graphics_test.cpp)
-target_link_libraries(terminal_graphics_tests PRIVATE spritedemo_terminal_parts GTest::gtest_main)
-gtest_discover_tests(terminal_graphics_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "unit")
+spritedemo_gtest(terminal_graphics_tests LABEL unit
+  SOURCES terminal_graphics_test.cpp LIBRARIES spritedemo_terminal_parts)
 
 # The program in real graphics terminals on a private X server: xterm as a
 # VT340 (sixel) and kitty, checked through what the X server shows.
@@ -70,10 +64,3 @@ foreach(terminal sixel kitty)
     set_tests_properties(${missing} PROPERTIES SKIP_REGULAR_EXPRESSION "skipped" LABELS "terminal")
   endif()
 endforeach()
-
-# Pixel pictures on pseudo-terminals that never answer: forced protocols
-# paced on a slow one (timed: alone on the machine), half blocks otherwise.
-add_executable(terminal_graphics_run_tests terminal_graphics_run_test.cpp)
-target_link_libraries(terminal_graphics_run_tests PRIVATE test_support GTest::gtest_main)
-gtest_discover_tests(terminal_graphics_run_tests DISCOVERY_TIMEOUT 60
-  PROPERTIES TIMEOUT 120 RUN_SERIAL TRUE LABELS "terminal-wallclock")

@@ -1,7 +1,6 @@
 # The window's CPU scaler, which needs no display.
-add_executable(window_scaler_tests window_scaler_test.cpp)
-target_link_libraries(window_scaler_tests PRIVATE spritedemo_terminal_parts GTest::gtest_main)
-gtest_discover_tests(window_scaler_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "unit")
+spritedemo_gtest(window_scaler_tests LABEL unit
+  SOURCES window_scaler_test.cpp LIBRARIES spritedemo_terminal_parts)
 
 # Window frontend: the real program on a private X server (Xvfb), checked
 # through what the X server shows and the keys typed on its keyboard.

@@ -1,9 +1,11 @@
-// The program's pixel pictures on a pseudo-terminal of the test's own, which
-// never answers: forced to a protocol it still draws (taking cells of 10 x 20
-// pixels), a slow terminal never holds the clock back, and the terminal gets
-// back what it had. Left to choose, a terminal that does not answer gets
-// half blocks.
+// The program on a pseudo-terminal of the test's own, which never answers
+// and which the test reads at its own pace: without a terminal the frontend
+// is refused; a slow terminal never holds the clock back, in half blocks and
+// forced to a pixel protocol (drawn in cells of 10 x 20 pixels), and the
+// terminal gets back what it had. Left to choose, a terminal that does not
+// answer gets half blocks. These time the program: they run alone.
 #include <gtest/gtest.h>
+#include <termios.h>
 
 #include <chrono>
 #include <string>
@@ -19,12 +21,18 @@ using namespace std::chrono_literals;
 const std::string kQueries = "\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\\x1b[14t\x1b[16t\x1b[?1;1;0S\x1b[?2;1;0S\x1b[c";
 const std::string kKittyDelete = "\x1b_Ga=d,d=A,q=2\x1b\\";
 
-test::RunSpec on_pty(std::vector<std::string> args) {
+// The program from the assets directory with a pseudo-terminal of cols x
+// rows as its terminal (and standard input and output where `in_tty` and
+// `out_tty` say so), in 24-bit colour and with no display.
+test::RunSpec on_pty(std::vector<std::string> args, bool in_tty = true, bool out_tty = true, int cols = 64,
+                     int rows = 20) {
     test::RunSpec setup;
     setup.args = std::move(args);
     setup.terminal = true;
-    setup.cols = 64;
-    setup.rows = 20;
+    setup.in_tty = in_tty;
+    setup.out_tty = out_tty;
+    setup.cols = cols;
+    setup.rows = rows;
     setup.environment = {{"COLORTERM", "truecolor"}, {"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}};
     return setup;
 }
@@ -36,6 +44,58 @@ long skipped(const std::string& err) {
     size_t from = at;
     while (from > 0 && err[from - 1] >= '0' && err[from - 1] <= '9') --from;
     return from == at ? -1 : std::stol(err.substr(from, at - from));
+}
+
+TEST(TerminalRun, RefusedWithoutATerminal) {
+    struct Case {
+        bool in_tty, out_tty;
+        const char* says;
+    };
+    for (const Case c :
+         {Case{false, true, "input"}, Case{true, false, "output"}, Case{false, false, "input and output"}}) {
+        SCOPED_TRACE(c.says);
+        const test::RunResult run = test::run(on_pty({"--frontend", "terminal"}, c.in_tty, c.out_tty));
+        const termios &before = run.modes_before, &after = run.modes_after;
+        EXPECT_EQ(run.status, 2);
+        EXPECT_NE(run.err.find("terminal"), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find(std::string("standard ") + c.says), std::string::npos) << run.err;
+        EXPECT_EQ(run.terminal.find('\x1b'), std::string::npos) << testing::PrintToString(run.terminal);
+        EXPECT_EQ(before.c_lflag, after.c_lflag);
+    }
+}
+
+TEST(TerminalRun, ASlowTerminalNeverHoldsTheClockBack) {
+    // 20 + 20 + 20 + 140 refreshes at 70.086 Hz: 2.85 s of keyed time. At
+    // 200 x 60 the rotation alone needs some 100 KB a second, more than a
+    // pseudo-terminal holds; this one takes about 2.5 KB a second. Time must
+    // go on, and pictures be skipped.
+    const auto args =
+        std::vector<std::string>{"--frontend", "terminal", "--keys", "+20 space +20 space +20 space +140 space"};
+    test::RunSpec slow_terminal = on_pty(args, true, true, 200, 60);
+    slow_terminal.bytes_per_read = 256;
+    slow_terminal.pause = 100ms;
+    const test::RunResult slow = test::run(slow_terminal);
+    const termios &before = slow.modes_before, &after = slow.modes_after;
+    EXPECT_EQ(slow.status, 0) << slow.err;
+    EXPECT_LT(slow.seconds, 2.85 + 2.5);
+    EXPECT_GT(slow.seconds, 2.85 - 0.1);
+    // It still ends cleanly: the way back, then the dump, and modes as found.
+    // What was sent before is whole: a picture is never cut into by the
+    // next; only the last one may be cut off by the way back (its CAN).
+    const size_t back = slow.terminal.rfind("\x1b[?1049l");
+    ASSERT_NE(back, std::string::npos);
+    const size_t cancel = slow.terminal.rfind('\x18', back);
+    ASSERT_NE(cancel, std::string::npos);
+    EXPECT_TRUE(ansi::well_formed(slow.terminal.substr(0, cancel)));
+    EXPECT_LT(back, slow.terminal.find("Dump de sprite:"));
+    EXPECT_EQ(before.c_lflag, after.c_lflag);
+    EXPECT_EQ(before.c_iflag, after.c_iflag);
+    EXPECT_EQ(before.c_oflag, after.c_oflag);
+
+    // A terminal that keeps up is sent more in the same time.
+    const test::RunResult fast = test::run(on_pty(args, true, true, 200, 60));
+    EXPECT_EQ(fast.status, 0) << fast.err;
+    EXPECT_GT(fast.terminal.size(), slow.terminal.size());
 }
 
 TEST(TerminalGraphicsRun, ASlowTerminalSkipsPicturesNeverTime) {

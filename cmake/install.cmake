@@ -61,6 +61,19 @@ set(CPACK_PACKAGE_NAME spritedemo)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT ${SPRITEDEMO_PACKAGE_MAINTAINER})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "DOS VGA mode 13h sprite demo on an emulated PC")
+# The long description says what this build does: the window and the GIF
+# recorder only when they were built (each part whole lines of the text).
+set(package_window "")
+set(package_gif "")
+if(SDL2_FOUND)
+  set(package_window "
+in a window (SDL2), at the monitor's 4:3 and crisp at any size;")
+endif()
+if(GIF_FOUND)
+  set(package_gif "
+The whole run can also be recorded as an animated GIF, exact in pixels,
+colours and time.")
+endif()
 set(CPACK_PACKAGE_DESCRIPTION
   "A classic DOS demo for VGA mode 13h (320 x 200, 256 colours), run on an
 emulated PC. It cuts a 16 x 16 ship out of a PCX picture and draws it four
@@ -68,8 +81,11 @@ ways: plain, with colour 0 transparent, scaled ten times and rotated in a
 swinging animation paced by the vertical retrace, each with its French
 caption; then it dumps the picture's pixels and prints the credits.
 .
-The emulated monitor is shown in a window (SDL2), in a terminal, or not at
-all, and every picture can be recorded as a PNG file.")
+The emulated monitor is shown${package_window}
+in a terminal, pixel-exact in sixel or the kitty graphics protocol, else in
+coloured half blocks; or headless, with keys typed from a script.
+Every picture can be recorded as a PNG file.${package_gif}
+A key saves a screenshot.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION games)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)

@@ -247,6 +247,17 @@ $(cat "$work/diff")"
     [ "$(field Section)" = games ] || fail "Section: $(field Section)"
     field Maintainer | grep -Eq '^[^<>]+ <[^<>@ ]+@[^<> ]+>$' || fail "Maintainer is not 'name <address>': $(field Maintainer)"
     [ "$(field Description | wc -l)" -ge 3 ] || fail "the description has no long text: $(field Description)"
+    # The description tells what this build does: recording always, the
+    # window and the GIF exactly when they were built.
+    field Description >"$work/description"
+    grep -q "recorded" "$work/description" || fail "the description does not mention recording"
+    says() { tr '\n' ' ' <"$work/description" | grep -Fq "$1"; }
+    says "in a window" && [ "$window" = 0 ] && fail "the description names the window, which was not built"
+    says "in a window" || [ "$window" = 0 ] || fail "the description does not name the window"
+    says "animated GIF" && [ "$gif" = 0 ] && fail "the description names the GIF recorder, which was not built"
+    says "animated GIF" || [ "$gif" = 0 ] || fail "the description does not name the GIF recorder"
+    awk 'length > 80 { found = 1 } END { exit !found }' "$work/description" &&
+        fail "the description has lines over 80 characters"
 
     # The dependencies are the packages of the libraries the program needs.
     dpkg-deb -x "$deb" "$work/root" || fail "dpkg-deb -x failed"

@@ -169,7 +169,7 @@ bool in_quanta(float v, int64_t& q) {
 
 // Sixteen or eight pixels at a time, every second byte: reads at most
 // `readable` bytes from s.
-inline void every_second(unsigned char* d, const unsigned char* s, long n, long readable) {
+inline void every_second(unsigned char* d, const unsigned char* s, long n, [[maybe_unused]] long readable) {
     long i = 0;
 #if defined(__SSE2__)
     const __m128i pairs = _mm_set1_epi16(0x00FF);

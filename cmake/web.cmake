@@ -10,6 +10,12 @@ set(SPRITEDEMO_NATIVE_PROGRAM "" CACHE FILEPATH
 set(SPRITEDEMO_GOOGLETEST_SOURCE "/usr/src/googletest" CACHE PATH
     "GoogleTest's sources, compiled here for the wasm unit tests")
 
+# With warnings as errors (the `ci-web` preset) emcc's own warnings at link
+# time are errors too.
+if(CMAKE_COMPILE_WARNING_AS_ERROR)
+  add_link_options(-Werror)
+endif()
+
 add_subdirectory(src)
 
 # Small and fast: the code runs in Asyncify's instrumented form.

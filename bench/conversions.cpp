@@ -14,8 +14,8 @@
 
 #include "demo/demo.h"
 #include "display/display.h"
-#include "frontend/terminal_graphics.h"
 #include "frontend/terminal_picture.h"
+#include "frontend/terminal_pixels.h"
 #include "frontend/window_scaler.h"
 #include "sprite/sprite.h"
 
@@ -138,7 +138,7 @@ void add_conversions(Benchmarks& into, std::vector<std::pair<std::string, std::s
 
     // Sixel and kitty at 640 x 480: a whole picture, then one frame's change.
     for (auto [protocol, name] :
-         {std::pair{frontend::term::Graphics::sixel, "sixel"}, std::pair{frontend::term::Graphics::kitty, "kitty"}}) {
+         {std::pair{frontend::Graphics::sixel, "sixel"}, std::pair{frontend::Graphics::kitty, "kitty"}}) {
         const frontend::term::PixelPlace place = frontend::term::fit_pixels(protocol, 80, 25, 8, 20, 4, 3, 640, 480);
         std::string whole, frame;
         {

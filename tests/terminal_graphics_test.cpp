@@ -3,8 +3,6 @@
 // decoding what they emit with small decoders written here (a terminal's
 // pixels, its cursor, sixel images and kitty images) and comparing with the
 // picture worked out from the source pixels.
-#include "frontend/terminal_graphics.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,6 +10,9 @@
 #include <map>
 #include <string>
 #include <vector>
+
+#include "frontend/terminal_detect.h"
+#include "frontend/terminal_pixels.h"
 
 namespace frontend {
 // Rectangles compared and printed in the tests' messages.
@@ -24,6 +25,7 @@ std::ostream& operator<<(std::ostream& o, const PixelRect& r) {
 namespace {
 
 using namespace frontend::term;
+using frontend::Graphics;
 using frontend::PixelRect;
 using Time = AnswerReader::Time;
 using namespace std::chrono_literals;
@@ -176,7 +178,7 @@ TEST(AnswerReader, AHeldEscIsHandedOnWithItsTime) {
 
 TEST(ChooseGraphics, ForcedElseKittyElseSixelElseBlocks) {
     struct Case {
-        std::optional<Graphics> forced;
+        Graphics wanted;
         TerminalAnswers answers;
         bool pixels;
         Graphics want;
@@ -184,19 +186,19 @@ TEST(ChooseGraphics, ForcedElseKittyElseSixelElseBlocks) {
     TerminalAnswers both = kitty_answers();
     both.sixel = true;
     const Case cases[] = {
-        {std::nullopt, xterm_answers(), true, Graphics::sixel},
-        {std::nullopt, kitty_answers(), true, Graphics::kitty},
-        {std::nullopt, both, true, Graphics::kitty},
-        {std::nullopt, tmux_answers(), true, Graphics::blocks},
-        {std::nullopt, TerminalAnswers{}, true, Graphics::blocks},
-        {std::nullopt, xterm_answers(), false, Graphics::blocks},
+        {Graphics::automatic, xterm_answers(), true, Graphics::sixel},
+        {Graphics::automatic, kitty_answers(), true, Graphics::kitty},
+        {Graphics::automatic, both, true, Graphics::kitty},
+        {Graphics::automatic, tmux_answers(), true, Graphics::blocks},
+        {Graphics::automatic, TerminalAnswers{}, true, Graphics::blocks},
+        {Graphics::automatic, xterm_answers(), false, Graphics::blocks},
         {Graphics::blocks, kitty_answers(), true, Graphics::blocks},
         {Graphics::sixel, tmux_answers(), false, Graphics::sixel},
         {Graphics::kitty, xterm_answers(), true, Graphics::kitty},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(choose_graphics(c.forced, c.answers, c.pixels), c.want)
-            << "forced " << (c.forced ? static_cast<int>(*c.forced) : -1) << " pixels " << c.pixels;
+        EXPECT_EQ(choose_graphics(c.wanted, c.answers, c.pixels), c.want)
+            << "wanted " << static_cast<int>(c.wanted) << " pixels " << c.pixels;
 }
 
 // ---------------------------------------------------------------------------

@@ -11,22 +11,10 @@
 #include <string_view>
 #include <vector>
 
+#include "frontend/settings.h"
 #include "platform/host.h"
 
 namespace frontend {
-
-// What the frontends' own options set.
-struct Settings {
-    bool aspect_square = false;  // --aspect 1:1 (default 4:3)
-    int scale = 0;               // --scale N; 0 picks the largest that fits
-    bool fullscreen = false;     // --fullscreen
-    // --render: where the window scales the picture (auto: the GPU only when
-    // it is really accelerated, else the CPU).
-    enum class Render { automatic, gpu, cpu } render = Render::automatic;
-    // --graphics: what the terminal shows the picture with (auto: what it
-    // answers it can show, else half blocks).
-    enum class Graphics { automatic, sixel, kitty, blocks } graphics = Graphics::automatic;
-};
 
 // One option a frontend takes.
 struct Option {

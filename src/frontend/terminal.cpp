@@ -1,17 +1,26 @@
-// Terminal frontend: in mode 13h the controlling terminal is taken over like a
-// full-screen program (alternate screen, hidden cursor, raw keys) and the
-// picture is drawn with half-block characters in 24-bit or 256 colours,
-// fitted and centred, with the BIOS captions as terminal text. Output never
-// blocks: while the terminal is still taking one picture, newer ones replace
-// each other and only the latest is drawn next, so time never falls behind.
-// Back in text mode, and on every way out, the terminal is left as it was:
-// also when a signal ends the process, and while the job is stopped (Ctrl+Z);
-// when it goes on, the terminal is taken again and the picture drawn anew.
+// Terminal frontend: the host itself. In mode 13h the controlling terminal is
+// taken over like a full-screen program (alternate screen, hidden cursor, raw
+// keys) and the picture is drawn pixel-exact where the terminal answers that
+// it can (sixel, the kitty protocol), else in half blocks of 24-bit or 256
+// colours with the BIOS captions as terminal text. Output never blocks: while
+// the terminal is still taking one picture, newer ones replace each other and
+// only the latest is drawn next, so time never falls behind. Back in text
+// mode, and on every way out, the terminal is left as it was: also when a
+// signal ends the process, and while the job is stopped (Ctrl+Z); when it
+// goes on, the terminal is taken again and the picture drawn anew.
+//
+// One concern a file, this one the loop that joins them:
+//   terminal_tty      the terminal's modes and the process's signals
+//   terminal_detect   the questions asked at start and the answers read
+//   terminal_keys     typed bytes as PC keys
+//   terminal_picture  half blocks: cells, colours, the changed cells sent
+//   terminal_pixels   pixels: what the terminal shows, drawn with
+//   terminal_sixel,   sixel or
+//   terminal_kitty    the kitty protocol, at the place terminal_place fits
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,181 +28,21 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <iterator>
 #include <optional>
 #include <vector>
 
 #include "frontend/frontends.h"
-#include "frontend/terminal_graphics.h"
+#include "frontend/terminal_detect.h"
 #include "frontend/terminal_keys.h"
 #include "frontend/terminal_picture.h"
+#include "frontend/terminal_pixels.h"
+#include "frontend/terminal_tty.h"
 #include "platform/refresh_clock.h"
 
 namespace frontend {
 namespace {
 
-// What the signal handlers need, set before the terminal is changed.
-volatile sig_atomic_t g_taken = 0;      // the terminal is in our modes
-volatile sig_atomic_t g_resized = 0;    // SIGWINCH came
-volatile sig_atomic_t g_continued = 0;  // the process went on after a stop
-volatile sig_atomic_t g_kitty = 0;      // kitty images may be shown
-termios g_saved_modes{};                // standard input's modes as found
-int g_out_fd = STDOUT_FILENO;           // where the picture is written
-int g_flags_fd = -1;                    // a descriptor made non-blocking...
-int g_saved_flags = 0;                  // ...and its flags as found
-int g_wake_pipe[2] = {-1, -1};          // the handlers wake the wait through it
-sigset_t g_handled;                     // every signal handled below
-
 constexpr char kEnterSequence[] = "\x1b[?1049h\x1b[?25l\x1b[0m\x1b[2J";
-// CAN ends any sequence left half written; then attributes, cursor, main screen.
-constexpr char kLeaveSequence[] = "\x18\x1b[0m\x1b[?25h\x1b[?1049l";
-// With kitty images: CAN and ST end any sequence or image command left half
-// written (its q=2 keeps the terminal from answering), then the images go.
-constexpr char kKittyLeaveSequence[] = "\x18\x1b\\\x1b_Ga=d,d=A,q=2\x1b\\\x1b[0m\x1b[?25h\x1b[?1049l";
-const char* leave_sequence() { return g_kitty ? kKittyLeaveSequence : kLeaveSequence; }
-
-// The actions found for the signals handled while the terminal is taken.
-struct sigaction g_old_actions[NSIG];
-bool g_installed[NSIG] = {};
-
-// Puts the terminal back as it was found, with async-signal-safe calls only.
-// A terminal that takes nothing for about two seconds is given up on.
-void restore_terminal_now() {
-    if (!g_taken) return;
-    g_taken = 0;
-    const char* p = leave_sequence();
-    size_t left = g_kitty ? sizeof kKittyLeaveSequence - 1 : sizeof kLeaveSequence - 1;
-    for (int tries = 0; left > 0 && tries < 400;) {
-        ssize_t n = write(g_out_fd, p, left);
-        if (n > 0) {
-            p += n;
-            left -= static_cast<size_t>(n);
-        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            pollfd fd{g_out_fd, POLLOUT, 0};
-            poll(&fd, 1, 5);
-            ++tries;
-        } else if (!(n < 0 && errno == EINTR)) {
-            break;
-        }
-    }
-    if (g_flags_fd >= 0) fcntl(g_flags_fd, F_SETFL, g_saved_flags);
-    tcsetattr(STDIN_FILENO, TCSANOW, &g_saved_modes);
-}
-
-void wake() {
-    if (g_wake_pipe[1] >= 0) {
-        const char c = 0;
-        ssize_t ignored = write(g_wake_pipe[1], &c, 1);
-        (void)ignored;
-    }
-}
-
-void unblock(int number, sigset_t* before) {
-    sigset_t only;
-    sigemptyset(&only);
-    sigaddset(&only, number);
-    sigprocmask(SIG_UNBLOCK, &only, before);
-}
-
-// A signal whose default action ends the process: the terminal is put back,
-// then the process ends by the same signal (the shell sees 128 + number).
-void on_ending_signal(int number) {
-    restore_terminal_now();
-    // Installed with SA_RESETHAND: the action is the default one again.
-    unblock(number, nullptr);
-    raise(number);
-}
-
-// SIGTSTP (Ctrl+Z), SIGTTIN, SIGTTOU: the terminal is put back, then the
-// process stops as the signal's default action stops it. The kernel does not
-// stop a process group that no shell could continue; then, as after SIGCONT,
-// the process goes on and the terminal is taken again.
-void on_stop_signal(int number) {
-    const int saved_errno = errno;
-    const bool was_taken = g_taken != 0;
-    restore_terminal_now();
-    struct sigaction default_action {};
-    struct sigaction mine {};
-    default_action.sa_handler = SIG_DFL;
-    sigemptyset(&default_action.sa_mask);
-    sigaction(number, &default_action, &mine);
-    sigset_t before;
-    unblock(number, &before);
-    raise(number);  // stopped here until SIGCONT
-    sigprocmask(SIG_SETMASK, &before, nullptr);
-    sigaction(number, &mine, nullptr);
-    if (was_taken) {
-        g_continued = 1;
-        wake();
-    }
-    errno = saved_errno;
-}
-
-// After any stop (`fg`, `kill -CONT`, also a stop by SIGSTOP, which cannot be
-// caught): the terminal may have been used by others meanwhile.
-void on_continue(int) {
-    const int saved_errno = errno;
-    g_continued = 1;
-    wake();
-    errno = saved_errno;
-}
-
-void on_resize(int) {
-    const int saved_errno = errno;
-    g_resized = 1;
-    wake();
-    errno = saved_errno;
-}
-
-// Calls `handle(number, handler, even_if_ignored)` for every signal the
-// frontend handles while it holds the terminal. SIGINT, SIGTERM and SIGHUP are
-// the machine's: it ends the program through shutdown(), with 128 + number.
-// A signal found ignored is left so (as nohup or a shell asks), except the
-// program's own faults, which the kernel delivers even then.
-template <class Handle>
-void for_each_handled_signal(Handle handle) {
-    for (int number : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGABRT, SIGSYS})
-        handle(number, on_ending_signal, true);
-    // SIGIO is SIGPOLL.
-    for (int number : {SIGQUIT, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2, SIGPROF, SIGVTALRM, SIGXCPU, SIGXFSZ, SIGIO})
-        handle(number, on_ending_signal, false);
-#ifdef SIGSTKFLT
-    handle(SIGSTKFLT, on_ending_signal, false);
-#endif
-#ifdef SIGPWR
-    handle(SIGPWR, on_ending_signal, false);
-#endif
-    for (int number = SIGRTMIN; number <= SIGRTMAX; ++number) handle(number, on_ending_signal, false);
-    for (int number : {SIGTSTP, SIGTTIN, SIGTTOU}) handle(number, on_stop_signal, false);
-    handle(SIGCONT, on_continue, true);
-    handle(SIGWINCH, on_resize, true);
-}
-
-void catch_signals() {
-    sigemptyset(&g_handled);
-    for_each_handled_signal([](int number, void (*)(int), bool) { sigaddset(&g_handled, number); });
-    for_each_handled_signal([](int number, void (*handler)(int), bool even_if_ignored) {
-        struct sigaction found {};
-        if (sigaction(number, nullptr, &found) != 0) return;
-        if (!even_if_ignored && !(found.sa_flags & SA_SIGINFO) && found.sa_handler == SIG_IGN) return;
-        struct sigaction action {};
-        action.sa_handler = handler;
-        // No handler runs inside another: each sees the terminal whole.
-        action.sa_mask = g_handled;
-        action.sa_flags = handler == on_ending_signal ? SA_RESETHAND : SA_RESTART;
-        if (sigaction(number, &action, &g_old_actions[number]) == 0) g_installed[number] = true;
-    });
-}
-
-void release_signals() {
-    for (int number = 1; number < NSIG; ++number)
-        if (g_installed[number]) {
-            sigaction(number, &g_old_actions[number], nullptr);
-            g_installed[number] = false;
-        }
-}
-
-void restore_at_exit() { restore_terminal_now(); }
 
 class Terminal final : public pc::Host {
 public:
@@ -203,16 +52,7 @@ public:
           truecolor_(truecolor),
           aspect_w_(options.aspect_square ? pc::kScreenWidth : 4),
           aspect_h_(options.aspect_square ? pc::kScreenHeight : 3),
-          wanted_(options.graphics == Settings::Graphics::automatic ? std::nullopt
-                  : options.graphics == Settings::Graphics::sixel   ? std::optional(term::Graphics::sixel)
-                  : options.graphics == Settings::Graphics::kitty   ? std::optional(term::Graphics::kitty)
-                                                                    : std::optional(term::Graphics::blocks)) {
-        raw_ = g_saved_modes;
-        cfmakeraw(&raw_);
-        raw_.c_oflag = g_saved_modes.c_oflag;  // output is written as it was
-        raw_.c_cc[VMIN] = 0;                   // reads never wait
-        raw_.c_cc[VTIME] = 0;
-    }
+          wanted_(options.graphics) {}
     ~Terminal() override {
         give_back();
         if (own_out_fd_) close(out_fd_);
@@ -238,9 +78,9 @@ public:
             if (wait < microseconds(100)) wait = microseconds(100);
             pollfd fds[3];
             nfds_t count = 0;
-            if (taken_ && g_taken && input_open_) fds[count++] = pollfd{STDIN_FILENO, POLLIN, 0};
+            if (taken_ && term::tty::held() && input_open_) fds[count++] = pollfd{STDIN_FILENO, POLLIN, 0};
             if (output_pending() && wait_for_room) fds[count++] = pollfd{out_fd_, POLLOUT, 0};
-            if (g_wake_pipe[0] >= 0) fds[count++] = pollfd{g_wake_pipe[0], POLLIN, 0};
+            if (term::tty::wake_fd() >= 0) fds[count++] = pollfd{term::tty::wake_fd(), POLLIN, 0};
             const auto ns = duration_cast<nanoseconds>(wait).count();
             timespec ts{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
             ppoll(fds, count, &ts, nullptr);
@@ -303,21 +143,7 @@ private:
 
     void take_over() {
         if (taken_) return;
-        if (g_wake_pipe[0] < 0 && pipe2(g_wake_pipe, O_NONBLOCK | O_CLOEXEC) != 0) g_wake_pipe[0] = g_wake_pipe[1] = -1;
-        static bool exit_hook = false;
-        if (!exit_hook) exit_hook = std::atexit(restore_at_exit) == 0;
-
-        if (!own_out_fd_) {
-            g_saved_flags = fcntl(out_fd_, F_GETFL);
-            g_flags_fd = out_fd_;
-        }
-        g_out_fd = out_fd_;
-        g_taken = 1;
-        g_continued = 0;
-        catch_signals();
-
-        tcsetattr(STDIN_FILENO, TCSANOW, &raw_);
-        if (!own_out_fd_) fcntl(out_fd_, F_SETFL, g_saved_flags | O_NONBLOCK);
+        term::tty::hold(out_fd_, own_out_fd_);
         taken_ = true;
         input_open_ = true;
         decoder_ = term::KeyDecoder{};
@@ -325,10 +151,9 @@ private:
         have_picture_ = dirty_ = false;
         out_.assign(kEnterSequence);
         out_done_ = 0;
-        g_resized = 0;
         // The terminal is asked once what it can show; pictures wait for its
         // answers (time does not).
-        if (!asked_ && wanted_ != term::Graphics::blocks) {
+        if (!asked_ && wanted_ != Graphics::blocks) {
             out_ += term::kGraphicsQueries;
             probing_ = asked_ = true;
             probe_until_ = std::chrono::steady_clock::now() + kProbeTimeout;
@@ -365,7 +190,7 @@ private:
         const bool known =
             ws_pixels || (a.cell_width > 0 && a.cell_height > 0) || (a.text_width > 0 && a.text_height > 0);
         protocol_ = term::choose_graphics(wanted_, a, known);
-        if (protocol_ != term::Graphics::blocks) {
+        if (protocol_ != Graphics::blocks) {
             if (a.cell_width > 0 && a.cell_height > 0) {
                 cell_width_ = a.cell_width;
                 cell_height_ = a.cell_height;
@@ -375,7 +200,7 @@ private:
             }
             pixel_screen_.emplace(protocol_, a.colour_registers);
         }
-        g_kitty = protocol_ == term::Graphics::kitty;
+        term::tty::set_kitty_images(protocol_ == Graphics::kitty);
         measure();
     }
 
@@ -384,17 +209,13 @@ private:
         // Unless a stop signal already put the terminal back: what the
         // terminal has not taken is dropped; the CAN that starts the way back
         // ends any sequence left half written.
-        if (g_taken) {
+        if (term::tty::held()) {
             drain_answers();
-            out_.assign(leave_sequence());
+            out_.assign(term::tty::leave_sequence());
             out_done_ = 0;
             write_out_blocking();
-            tcsetattr(STDIN_FILENO, TCSADRAIN, &g_saved_modes);
-            if (!own_out_fd_) fcntl(out_fd_, F_SETFL, g_saved_flags);
         }
-        release_signals();
-        g_taken = 0;
-        g_flags_fd = -1;
+        term::tty::give_back();
         taken_ = false;
         have_picture_ = dirty_ = false;
         events_.clear();
@@ -402,24 +223,10 @@ private:
 
     // After a stop, or any SIGCONT: the terminal is taken again as at the
     // start and the whole picture is drawn anew, as what the terminal shows
-    // is not known. Our handlers for the terminal's signals wait until the
-    // modes are set, except SIGTTOU: from the background, the kernel stops
-    // the process with it in tcsetattr until it is in the foreground again.
+    // is not known. A terminal that cannot be had is left alone until the
+    // next SIGCONT.
     void take_back() {
-        sigset_t hold = g_handled, before;
-        sigdelset(&hold, SIGTTOU);
-        sigprocmask(SIG_BLOCK, &hold, &before);
-        int result;
-        while ((result = tcsetattr(STDIN_FILENO, TCSANOW, &raw_)) != 0 && errno == EINTR) {
-        }
-        if (result == 0) {
-            if (!own_out_fd_) fcntl(out_fd_, F_SETFL, g_saved_flags | O_NONBLOCK);
-            g_taken = 1;
-        }
-        sigprocmask(SIG_SETMASK, &before, nullptr);
-        // A terminal that cannot be had (a process group no shell could bring
-        // back) is left alone until the next SIGCONT.
-        if (result != 0) return;
+        if (!term::tty::take_back()) return;
         out_.assign(kEnterSequence);
         out_done_ = 0;
         measure();
@@ -430,22 +237,13 @@ private:
     // bytes, room to write.
     void service() {
         if (!taken_) return;
-        // A flag is cleared before the pipe is drained, so that a signal
-        // that comes meanwhile is still seen.
-        const bool resized = g_resized != 0, continued = g_continued != 0;
-        if (resized) g_resized = 0;
-        if (continued) g_continued = 0;
-        if (resized || continued) {
-            char drain[64];
-            while (read(g_wake_pipe[0], drain, sizeof drain) > 0) {
-            }
-        }
-        if (continued) {
+        const term::tty::Noted noted = term::tty::take_noted();
+        if (noted.continued) {
             take_back();
-        } else if (resized) {
+        } else if (noted.resized) {
             measure();
         }
-        if (!g_taken) return;  // put back by a signal, and not taken again yet
+        if (!term::tty::held()) return;  // put back by a signal, and not taken again yet
         read_input();
         const auto now = std::chrono::steady_clock::now();
         // An escape sequence cut off at the end of a read is the key
@@ -484,7 +282,7 @@ private:
                 }
                 decoder_.feed(bytes, std::chrono::steady_clock::now(), events_);
                 // Not in our modes now (a read could wait): the rest once taken back.
-                if (!g_taken || static_cast<size_t>(n) < sizeof buffer) return;
+                if (!term::tty::held() || static_cast<size_t>(n) < sizeof buffer) return;
             } else if (n < 0 && errno == EINTR) {
                 continue;
             } else {
@@ -510,8 +308,8 @@ private:
             }
             const term::TerminalAnswers& a = answers_.answers();
             pixel_screen_->resize(term::fit_pixels(protocol_, cols_, rows_, cw, ch, aspect_w_, aspect_h_,
-                                                   protocol_ == term::Graphics::sixel ? a.sixel_width : 0,
-                                                   protocol_ == term::Graphics::sixel ? a.sixel_height : 0));
+                                                   protocol_ == Graphics::sixel ? a.sixel_width : 0,
+                                                   protocol_ == Graphics::sixel ? a.sixel_height : 0));
         }
         layout_ = term::fit(cols_, rows_, aspect_w_, aspect_h_);
         front_ = term::Frame{};  // unknown: the next picture clears and draws all
@@ -521,7 +319,7 @@ private:
     // Draws the latest picture once the terminal has taken the previous one
     // (and once it said what it can show).
     void present() {
-        if (!taken_ || !g_taken || !dirty_ || output_pending() || probing_) return;
+        if (!taken_ || !term::tty::held() || !dirty_ || output_pending() || probing_) return;
         const pc::Picture picture{pixels_.data(), dac_, text_};
         out_.clear();
         out_done_ = 0;
@@ -538,7 +336,7 @@ private:
     // Writes what the terminal takes without waiting. While a signal has the
     // terminal put back, nothing is written; the picture is drawn anew after.
     void write_out() {
-        while (output_pending() && g_taken) {
+        while (output_pending() && term::tty::held()) {
             ssize_t n = write(out_fd_, out_.data() + out_done_, out_.size() - out_done_);
             if (n > 0) {
                 out_done_ += static_cast<size_t>(n);
@@ -574,8 +372,7 @@ private:
     const bool own_out_fd_;
     const bool truecolor_;
     const int aspect_w_, aspect_h_;
-    const std::optional<term::Graphics> wanted_;  // --graphics, unless auto
-    termios raw_{};
+    const Graphics wanted_;  // --graphics
     bool taken_ = false;
     bool input_open_ = true;
 
@@ -602,7 +399,7 @@ private:
     term::AnswerReader answers_;
     bool asked_ = false, probing_ = false;
     std::chrono::steady_clock::time_point probe_until_{};
-    term::Graphics protocol_ = term::Graphics::blocks;
+    Graphics protocol_ = Graphics::blocks;
     std::optional<term::PixelScreen> pixel_screen_;
     int cell_width_ = 10, cell_height_ = 20;
     std::string out_;
@@ -620,12 +417,7 @@ std::unique_ptr<pc::Host> open_terminal(const Settings& options, std::string& er
                                      : "output is not one");
         return nullptr;
     }
-    termios modes{};
-    if (tcgetattr(STDIN_FILENO, &modes) != 0) {
-        error = std::string("cannot read the terminal's modes: ") + std::strerror(errno);
-        return nullptr;
-    }
-    g_saved_modes = modes;
+    if (!term::tty::keep_modes(error)) return nullptr;
     // A descriptor of our own on the terminal, so that making it non-blocking
     // does not change the one standard output shares with the shell.
     int fd = -1;
@@ -640,13 +432,13 @@ std::unique_ptr<pc::Host> open_terminal(const Settings& options, std::string& er
 
 bool set_graphics(Settings& settings, std::string_view value, std::string& error) {
     if (value == "auto")
-        settings.graphics = Settings::Graphics::automatic;
+        settings.graphics = Graphics::automatic;
     else if (value == "sixel")
-        settings.graphics = Settings::Graphics::sixel;
+        settings.graphics = Graphics::sixel;
     else if (value == "kitty")
-        settings.graphics = Settings::Graphics::kitty;
+        settings.graphics = Graphics::kitty;
     else if (value == "blocks")
-        settings.graphics = Settings::Graphics::blocks;
+        settings.graphics = Graphics::blocks;
     else {
         error = "auto, sixel, kitty or blocks";
         return false;

@@ -48,11 +48,11 @@ const Option kFullscreenOption{"--fullscreen", "", "start full screen (Alt+Enter
 
 bool set_render(Settings& settings, std::string_view value, std::string& error) {
     if (value == "auto")
-        settings.render = Settings::Render::automatic;
+        settings.render = Render::automatic;
     else if (value == "gpu")
-        settings.render = Settings::Render::gpu;
+        settings.render = Render::gpu;
     else if (value == "cpu")
-        settings.render = Settings::Render::cpu;
+        settings.render = Render::cpu;
     else {
         error = "auto, gpu or cpu";
         return false;
@@ -196,8 +196,7 @@ public:
             error = std::string("cannot draw in the window: ") + SDL_GetError();
             return false;
         }
-        if (render_ == Settings::Render::cpu ||
-            (render_ == Settings::Render::automatic && software_renderer(renderer_))) {
+        if (render_ == Render::cpu || (render_ == Render::automatic && software_renderer(renderer_))) {
             // Drawing through a software GL costs far more than the picture
             // is worth: draw on the CPU into the window's own framebuffer,
             // which SDL must then not emulate through GL either.
@@ -514,7 +513,7 @@ private:
     const Shape shape_;
     const int scale_;
     bool fullscreen_;
-    const Settings::Render render_;
+    const Render render_;
     bool cpu_ = false;  // drawing on the CPU into the window's surface
     WindowScaler scaler_;
     PixelLayout layout_;

@@ -1,0 +1,267 @@
+#include "frontend/terminal_tty.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace frontend::term::tty {
+namespace {
+
+// What the signal handlers need, set before the terminal is changed.
+volatile sig_atomic_t g_taken = 0;      // the terminal is in our modes
+volatile sig_atomic_t g_resized = 0;    // SIGWINCH came
+volatile sig_atomic_t g_continued = 0;  // the process went on after a stop
+volatile sig_atomic_t g_kitty = 0;      // kitty images may be shown
+termios g_saved_modes{};                // standard input's modes as found
+termios g_raw_modes{};                  // ...and ours while held
+int g_out_fd = STDOUT_FILENO;           // where the picture is written
+int g_flags_fd = -1;                    // a descriptor made non-blocking...
+int g_saved_flags = 0;                  // ...and its flags as found
+int g_wake_pipe[2] = {-1, -1};          // the handlers wake the wait through it
+sigset_t g_handled;                     // every signal handled below
+
+// CAN ends any sequence left half written; then attributes, cursor, main screen.
+constexpr char kLeaveSequence[] = "\x18\x1b[0m\x1b[?25h\x1b[?1049l";
+// With kitty images: CAN and ST end any sequence or image command left half
+// written (its q=2 keeps the terminal from answering), then the images go.
+constexpr char kKittyLeaveSequence[] = "\x18\x1b\\\x1b_Ga=d,d=A,q=2\x1b\\\x1b[0m\x1b[?25h\x1b[?1049l";
+const char* leave_bytes() { return g_kitty ? kKittyLeaveSequence : kLeaveSequence; }
+
+// The actions found for the signals handled while the terminal is taken.
+struct sigaction g_old_actions[NSIG];
+bool g_installed[NSIG] = {};
+
+// Puts the terminal back as it was found, with async-signal-safe calls only.
+// A terminal that takes nothing for about two seconds is given up on.
+void restore_terminal_now() {
+    if (!g_taken) return;
+    g_taken = 0;
+    const char* p = leave_bytes();
+    size_t left = g_kitty ? sizeof kKittyLeaveSequence - 1 : sizeof kLeaveSequence - 1;
+    for (int tries = 0; left > 0 && tries < 400;) {
+        ssize_t n = write(g_out_fd, p, left);
+        if (n > 0) {
+            p += n;
+            left -= static_cast<size_t>(n);
+        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            pollfd fd{g_out_fd, POLLOUT, 0};
+            poll(&fd, 1, 5);
+            ++tries;
+        } else if (!(n < 0 && errno == EINTR)) {
+            break;
+        }
+    }
+    if (g_flags_fd >= 0) fcntl(g_flags_fd, F_SETFL, g_saved_flags);
+    tcsetattr(STDIN_FILENO, TCSANOW, &g_saved_modes);
+}
+
+void wake() {
+    if (g_wake_pipe[1] >= 0) {
+        const char c = 0;
+        ssize_t ignored = write(g_wake_pipe[1], &c, 1);
+        (void)ignored;
+    }
+}
+
+void unblock(int number, sigset_t* before) {
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, number);
+    sigprocmask(SIG_UNBLOCK, &only, before);
+}
+
+// A signal whose default action ends the process: the terminal is put back,
+// then the process ends by the same signal (the shell sees 128 + number).
+void on_ending_signal(int number) {
+    restore_terminal_now();
+    // Installed with SA_RESETHAND: the action is the default one again.
+    unblock(number, nullptr);
+    raise(number);
+}
+
+// SIGTSTP (Ctrl+Z), SIGTTIN, SIGTTOU: the terminal is put back, then the
+// process stops as the signal's default action stops it. The kernel does not
+// stop a process group that no shell could continue; then, as after SIGCONT,
+// the process goes on and the terminal is taken again.
+void on_stop_signal(int number) {
+    const int saved_errno = errno;
+    const bool was_taken = g_taken != 0;
+    restore_terminal_now();
+    struct sigaction default_action {};
+    struct sigaction mine {};
+    default_action.sa_handler = SIG_DFL;
+    sigemptyset(&default_action.sa_mask);
+    sigaction(number, &default_action, &mine);
+    sigset_t before;
+    unblock(number, &before);
+    raise(number);  // stopped here until SIGCONT
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+    sigaction(number, &mine, nullptr);
+    if (was_taken) {
+        g_continued = 1;
+        wake();
+    }
+    errno = saved_errno;
+}
+
+// After any stop (`fg`, `kill -CONT`, also a stop by SIGSTOP, which cannot be
+// caught): the terminal may have been used by others meanwhile.
+void on_continue(int) {
+    const int saved_errno = errno;
+    g_continued = 1;
+    wake();
+    errno = saved_errno;
+}
+
+void on_resize(int) {
+    const int saved_errno = errno;
+    g_resized = 1;
+    wake();
+    errno = saved_errno;
+}
+
+// Calls `handle(number, handler, even_if_ignored)` for every signal the
+// frontend handles while it holds the terminal. SIGINT, SIGTERM and SIGHUP are
+// the machine's: it ends the program through shutdown(), with 128 + number.
+// A signal found ignored is left so (as nohup or a shell asks), except the
+// program's own faults, which the kernel delivers even then.
+template <class Handle>
+void for_each_handled_signal(Handle handle) {
+    for (int number : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGABRT, SIGSYS})
+        handle(number, on_ending_signal, true);
+    // SIGIO is SIGPOLL.
+    for (int number : {SIGQUIT, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2, SIGPROF, SIGVTALRM, SIGXCPU, SIGXFSZ, SIGIO})
+        handle(number, on_ending_signal, false);
+#ifdef SIGSTKFLT
+    handle(SIGSTKFLT, on_ending_signal, false);
+#endif
+#ifdef SIGPWR
+    handle(SIGPWR, on_ending_signal, false);
+#endif
+    for (int number = SIGRTMIN; number <= SIGRTMAX; ++number) handle(number, on_ending_signal, false);
+    for (int number : {SIGTSTP, SIGTTIN, SIGTTOU}) handle(number, on_stop_signal, false);
+    handle(SIGCONT, on_continue, true);
+    handle(SIGWINCH, on_resize, true);
+}
+
+void catch_signals() {
+    sigemptyset(&g_handled);
+    for_each_handled_signal([](int number, void (*)(int), bool) { sigaddset(&g_handled, number); });
+    for_each_handled_signal([](int number, void (*handler)(int), bool even_if_ignored) {
+        struct sigaction found {};
+        if (sigaction(number, nullptr, &found) != 0) return;
+        if (!even_if_ignored && !(found.sa_flags & SA_SIGINFO) && found.sa_handler == SIG_IGN) return;
+        struct sigaction action {};
+        action.sa_handler = handler;
+        // No handler runs inside another: each sees the terminal whole.
+        action.sa_mask = g_handled;
+        action.sa_flags = handler == on_ending_signal ? SA_RESETHAND : SA_RESTART;
+        if (sigaction(number, &action, &g_old_actions[number]) == 0) g_installed[number] = true;
+    });
+}
+
+void release_signals() {
+    for (int number = 1; number < NSIG; ++number)
+        if (g_installed[number]) {
+            sigaction(number, &g_old_actions[number], nullptr);
+            g_installed[number] = false;
+        }
+}
+
+void restore_at_exit() { restore_terminal_now(); }
+
+}  // namespace
+
+bool keep_modes(std::string& error) {
+    termios modes{};
+    if (tcgetattr(STDIN_FILENO, &modes) != 0) {
+        error = std::string("cannot read the terminal's modes: ") + std::strerror(errno);
+        return false;
+    }
+    g_saved_modes = modes;
+    g_raw_modes = modes;
+    cfmakeraw(&g_raw_modes);
+    g_raw_modes.c_oflag = modes.c_oflag;  // output is written as it was
+    g_raw_modes.c_cc[VMIN] = 0;           // reads never wait
+    g_raw_modes.c_cc[VTIME] = 0;
+    return true;
+}
+
+void hold(int out_fd, bool own) {
+    if (g_wake_pipe[0] < 0 && pipe2(g_wake_pipe, O_NONBLOCK | O_CLOEXEC) != 0) g_wake_pipe[0] = g_wake_pipe[1] = -1;
+    static bool exit_hook = false;
+    if (!exit_hook) exit_hook = std::atexit(restore_at_exit) == 0;
+
+    if (!own) {
+        g_saved_flags = fcntl(out_fd, F_GETFL);
+        g_flags_fd = out_fd;
+    }
+    g_out_fd = out_fd;
+    g_resized = 0;
+    g_continued = 0;
+    g_taken = 1;
+    catch_signals();
+
+    tcsetattr(STDIN_FILENO, TCSANOW, &g_raw_modes);
+    if (g_flags_fd >= 0) fcntl(g_flags_fd, F_SETFL, g_saved_flags | O_NONBLOCK);
+}
+
+bool held() { return g_taken != 0; }
+
+void set_kitty_images(bool shown) { g_kitty = shown ? 1 : 0; }
+
+std::string_view leave_sequence() { return leave_bytes(); }
+
+void give_back() {
+    if (g_taken) {
+        tcsetattr(STDIN_FILENO, TCSADRAIN, &g_saved_modes);
+        if (g_flags_fd >= 0) fcntl(g_flags_fd, F_SETFL, g_saved_flags);
+    }
+    release_signals();
+    g_taken = 0;
+    g_flags_fd = -1;
+}
+
+// Our handlers for the terminal's signals wait until the modes are set,
+// except SIGTTOU: from the background, the kernel stops the process with it
+// in tcsetattr until it is in the foreground again.
+bool take_back() {
+    sigset_t blocked = g_handled, before;
+    sigdelset(&blocked, SIGTTOU);
+    sigprocmask(SIG_BLOCK, &blocked, &before);
+    int result;
+    while ((result = tcsetattr(STDIN_FILENO, TCSANOW, &g_raw_modes)) != 0 && errno == EINTR) {
+    }
+    if (result == 0) {
+        if (g_flags_fd >= 0) fcntl(g_flags_fd, F_SETFL, g_saved_flags | O_NONBLOCK);
+        g_taken = 1;
+    }
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+    return result == 0;
+}
+
+Noted take_noted() {
+    // A flag is cleared before the pipe is drained, so that a signal that
+    // comes meanwhile is still seen.
+    Noted noted;
+    noted.resized = g_resized != 0;
+    noted.continued = g_continued != 0;
+    if (noted.resized) g_resized = 0;
+    if (noted.continued) g_continued = 0;
+    if ((noted.resized || noted.continued) && g_wake_pipe[0] >= 0) {
+        char drain[64];
+        while (read(g_wake_pipe[0], drain, sizeof drain) > 0) {
+        }
+    }
+    return noted;
+}
+
+int wake_fd() { return g_wake_pipe[0]; }
+
+}  // namespace frontend::term::tty

@@ -2,10 +2,15 @@
 // presentation, pictures shown per refresh, keys, and where text goes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "display/display.h"
+#include "platform/font.h"
+#include "platform/monitor.h"
 #include "platform/pc.h"
+#include "platform/video_bios.h"
 #include "support.h"
 
 namespace {
@@ -245,6 +250,233 @@ TEST_F(Pc, TextStandsExactlyWhileItsPixelsHoldTheGlyph) {
     picture = pc::machine().picture();
     EXPECT_EQ(picture.text[5][10].code, 0);
     EXPECT_EQ(picture.text[0][1].code, 'B');
+}
+
+// The video BIOS on a screen and DAC of its own, as the machine holds its
+// pieces apart.
+class Bios : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::memset(screen_, 0x55, sizeof screen_);
+        bios_.set_mode(0x13);
+    }
+    // The 8 x 8 pixels at text cell (row, column) are `code`'s glyph in
+    // `colour` on 0.
+    bool cell_shows(int row, int column, uint8_t code, uint8_t colour) const {
+        const uint8_t* rows = pc::glyph(code);
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 8; ++x) {
+                const uint8_t want = (rows[y] & (0x80 >> x)) ? colour : 0;
+                if (screen_[(row * 8 + y) * 320 + column * 8 + x] != want) return false;
+            }
+        return true;
+    }
+    uint8_t screen_[pc::kScreenBytes];
+    pc::Dac dac_;
+    pc::VideoBios bios_{screen_, dac_};
+};
+
+TEST_F(Bios, ModeSetClearsItsScreenAndLoadsTheDefaultPalette) {
+    EXPECT_TRUE(std::all_of(screen_, screen_ + pc::kScreenBytes, [](uint8_t b) { return b == 0; }));
+    // Entry 15 is the classic white, 16 + 15 the top of the grey ramp.
+    EXPECT_EQ(std::vector<uint8_t>(dac_.entries()[15], dac_.entries()[15] + 3), (std::vector<uint8_t>{63, 63, 63}));
+    EXPECT_EQ(dac_.entries()[31][1], 63);
+    EXPECT_EQ(bios_.mode(), 0x13);
+}
+
+// Where the teletype puts each character, and where it leaves the cursor.
+TEST_F(Bios, TeletypeMovesTheCursorAsAConsoleDoes) {
+    struct Glyph {
+        int row, column;
+        char code;
+    };
+    struct Case {
+        const char* name;
+        int row, column;  // the cursor placed first
+        std::string text;
+        std::vector<Glyph> cells;  // every cell holding text afterwards
+        int end_row, end_column;
+    };
+    const Case cases[] = {
+        {"plain", 0, 0, "AB", {{0, 0, 'A'}, {0, 1, 'B'}}, 0, 2},
+        {"carriage return", 3, 5, "AB\rC", {{3, 5, 'A'}, {3, 6, 'B'}, {3, 0, 'C'}}, 3, 1},
+        {"backspace, not past the edge", 0, 1, "A\b\b\bC", {{0, 1, 'A'}, {0, 0, 'C'}}, 0, 1},
+        {"line feed keeps the column", 0, 0, "A\nB", {{0, 0, 'A'}, {1, 1, 'B'}}, 1, 2},
+        {"bell", 0, 0, "A\aB", {{0, 0, 'A'}, {0, 1, 'B'}}, 0, 2},
+        {"wrap after the last column", 2, 39, "AB", {{2, 39, 'A'}, {3, 0, 'B'}}, 3, 1},
+        {"line feed on the last row scrolls", 24, 0, "A\nB", {{23, 0, 'A'}, {24, 1, 'B'}}, 24, 2},
+        {"wrap on the last row scrolls", 24, 39, "AB", {{23, 39, 'A'}, {24, 0, 'B'}}, 24, 1},
+        {"outside the screen: brought to its edge", 30, 50, "A", {{23, 39, 'A'}}, 24, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        bios_.set_mode(0x13);
+        bios_.set_cursor(static_cast<uint8_t>(c.row), static_cast<uint8_t>(c.column));
+        for (char ch : c.text) bios_.teletype(static_cast<uint8_t>(ch), 14);
+        EXPECT_EQ(bios_.cursor_row(), c.end_row);
+        EXPECT_EQ(bios_.cursor_column(), c.end_column);
+        int standing = 0;
+        for (int r = 0; r < pc::kTextRows; ++r)
+            for (int col = 0; col < pc::kTextColumns; ++col) standing += bios_.text()[r][col].code != 0;
+        EXPECT_EQ(standing, static_cast<int>(c.cells.size()));
+        for (const Glyph& g : c.cells) {
+            EXPECT_EQ(bios_.text()[g.row][g.column].code, g.code) << g.row << "," << g.column;
+            EXPECT_TRUE(cell_shows(g.row, g.column, static_cast<uint8_t>(g.code), 14)) << g.row << "," << g.column;
+        }
+        // Nothing was drawn outside the cells that hold text.
+        long lit = 0;
+        for (uint8_t b : screen_) lit += b != 0;
+        long expected = 0;
+        for (const Glyph& g : c.cells)
+            for (int y = 0; y < 8; ++y) expected += std::popcount(pc::glyph(static_cast<uint8_t>(g.code))[y]);
+        EXPECT_EQ(lit, expected);
+    }
+}
+
+TEST_F(Bios, TextModeHasNoTeletypeOnTheScreen) {
+    bios_.set_mode(3);
+    bios_.teletype('A', 15);
+    EXPECT_TRUE(std::all_of(screen_, screen_ + pc::kScreenBytes, [](uint8_t b) { return b == 0; }));
+    EXPECT_EQ(bios_.text()[0][0].code, 0);
+    EXPECT_EQ(bios_.cursor_column(), 0);
+}
+
+// The monitor on buffers of its own, with a host and observers that log
+// what they are handed, in order.
+class MonitorTest : public ::testing::Test {
+protected:
+    struct Log {
+        std::vector<std::string> lines;
+    };
+    struct Host : test::RecordingHost {
+        Log* log = nullptr;
+        void mode_changed(int mode) override { log->lines.push_back("host mode " + std::to_string(mode)); }
+        void show(uint64_t n, const pc::Picture& p) override {
+            log->lines.push_back("host show " + std::to_string(n));
+            RecordingHost::show(n, p);
+        }
+    };
+    struct Observer : pc::PictureObserver {
+        Log* log = nullptr;
+        std::string name;
+        bool fail_show = false, fail_finish = false;
+        bool mode_changed(uint64_t refresh, int mode, std::string&) override {
+            log->lines.push_back(name + " mode " + std::to_string(mode) + " at " + std::to_string(refresh));
+            return true;
+        }
+        bool show(uint64_t refresh, const pc::Picture&, std::string& error) override {
+            log->lines.push_back(name + " show " + std::to_string(refresh));
+            error = name + " is full";
+            return !fail_show;
+        }
+        bool finish(uint64_t refresh, std::string& error) override {
+            log->lines.push_back(name + " finish " + std::to_string(refresh));
+            error = name + " cannot finish";
+            return !fail_finish;
+        }
+        void abandon() override { log->lines.push_back(name + " abandon"); }
+    };
+    void SetUp() override {
+        host_.log = &log_;
+        for (size_t i = 0; i < 2; ++i) {
+            observers_[i].log = &log_;
+            observers_[i].name = i == 0 ? "first" : "second";
+        }
+        monitor_.attach(host_, {&observers_[0], &observers_[1]});
+        std::memset(screen_, 7, sizeof screen_);
+    }
+    bool scan() { return monitor_.scan(screen_, dac_, first_, end_); }
+    Log log_;
+    Host host_;
+    Observer observers_[2];
+    pc::Monitor monitor_;
+    uint8_t screen_[pc::kScreenBytes];
+    uint8_t dac_[256][3] = {};
+    size_t first_ = 0, end_ = 0;
+};
+
+TEST_F(MonitorTest, ScanFindsWhatChangedSinceThePictureShown) {
+    ASSERT_TRUE(scan()) << "the first scan shows a picture";
+    EXPECT_EQ(first_, 0u);
+    EXPECT_EQ(end_, size_t{pc::kScreenBytes});
+    EXPECT_FALSE(scan()) << "nothing changed";
+
+    screen_[1000] = 8;
+    screen_[5000] = 9;
+    ASSERT_TRUE(scan());
+    EXPECT_LE(first_, 1000u);
+    EXPECT_GT(end_, 5000u);
+    EXPECT_LT(end_ - first_, size_t{pc::kScreenBytes}) << "the span, not the screen";
+    const pc::Picture shown = monitor_.picture(nullptr);
+    EXPECT_EQ(std::memcmp(shown.pixels, screen_, sizeof screen_), 0);
+
+    // The picture is the monitor's copy: the screen may change under it.
+    screen_[1000] = 10;
+    EXPECT_EQ(shown.pixels[1000], 8);
+    ASSERT_TRUE(scan());
+    EXPECT_EQ(shown.pixels[1000], 10);
+
+    // A palette change alone is a new picture, in the new colours.
+    dac_[9][2] = 33;
+    ASSERT_TRUE(scan());
+    EXPECT_EQ(first_, end_) << "no byte of the screen changed";
+    EXPECT_EQ(monitor_.picture(nullptr).dac[9][2], 33);
+    EXPECT_FALSE(scan());
+
+    // After a mode set the whole screen is new.
+    std::string error;
+    ASSERT_TRUE(monitor_.mode_changed(5, 0x13, error));
+    EXPECT_FALSE(monitor_.showing());
+    ASSERT_TRUE(scan());
+    EXPECT_EQ(first_, 0u);
+    EXPECT_EQ(end_, size_t{pc::kScreenBytes});
+}
+
+TEST_F(MonitorTest, TheHostSeesEachPictureFirstThenTheObserversInOrder) {
+    std::string error;
+    ASSERT_TRUE(monitor_.mode_changed(0, 0x13, error));
+    ASSERT_TRUE(scan());
+    ASSERT_TRUE(monitor_.show(3, monitor_.picture(nullptr), error));
+    const std::vector<std::string> expected = {"host mode 19", "first mode 19 at 0", "second mode 19 at 0",
+                                               "host show 3",  "first show 3",       "second show 3"};
+    EXPECT_EQ(log_.lines, expected);
+    EXPECT_EQ(monitor_.timing().pictures, 1u);
+
+    // An observer that cannot go on stops the hand-off, with its reason.
+    log_.lines.clear();
+    observers_[0].fail_show = true;
+    EXPECT_FALSE(monitor_.show(4, monitor_.picture(nullptr), error));
+    EXPECT_EQ(error, "first is full");
+    EXPECT_EQ(log_.lines, (std::vector<std::string>{"host show 4", "first show 4"}));
+}
+
+TEST_F(MonitorTest, AtTheEndRecordingsAreCompletedOrRemoved) {
+    struct Case {
+        const char* name;
+        bool failed;        // the run failed before its end
+        int fails;          // the observer that cannot finish, or -1
+        std::string log;    // what the observers were asked, in order
+        std::string error;  // empty: every recording completed
+    };
+    const Case cases[] = {
+        {"a run that went well", false, -1, "first finish 9, second finish 9", ""},
+        {"a run that failed", true, -1, "first abandon, second abandon", ""},
+        {"the first cannot finish", false, 0, "first finish 9, first abandon, second abandon", "first cannot finish"},
+        {"the last cannot finish", false, 1, "first finish 9, second finish 9, second abandon", "second cannot finish"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        log_.lines.clear();
+        for (int i = 0; i < 2; ++i) observers_[i].fail_finish = c.fails == i;
+        std::string error;
+        EXPECT_EQ(monitor_.finish(9, c.failed, error), c.error.empty());
+        std::string log;
+        for (const std::string& line : log_.lines) log += (log.empty() ? "" : ", ") + line;
+        EXPECT_EQ(log, c.log);
+        if (!c.error.empty()) {
+            EXPECT_EQ(error, c.error);
+        }
+    }
 }
 
 TEST(KeyScript, ParsesKeysNamesAndWaits) {

@@ -1,13 +1,11 @@
-// The emulated PC: DAC, status port, video BIOS, keyboard, DOS console and
-// the refresh clock that paces them.
+// The emulated PC: the refresh clock, the ports and interrupts, the keyboard
+// buffer, standard output and the DOS console.
 #include "platform/pc.h"
 
 #include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
-#include <bit>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -15,11 +13,8 @@
 #include <cstring>
 
 #include "platform/cp437.h"
-#include "platform/font.h"
 
 namespace pc {
-
-uint8_t vga_memory[65536];
 
 namespace {
 
@@ -27,63 +22,11 @@ volatile std::sig_atomic_t g_signal = 0;
 
 void on_signal(int number) { g_signal = number; }
 
-// The 8 pixels of one glyph row, in memory order: `colour` where a bit is
-// set (bit 7 leftmost), 0 elsewhere.
-constexpr auto kGlyphMasks = [] {
-    std::array<uint64_t, 256> masks{};
-    for (int bits = 0; bits < 256; ++bits)
-        for (int x = 0; x < 8; ++x)
-            if (bits & (0x80 >> x)) {
-                if constexpr (std::endian::native == std::endian::little)
-                    masks[bits] |= uint64_t{0xFF} << (8 * x);
-                else
-                    masks[bits] |= uint64_t{0xFF} << (8 * (7 - x));
-            }
-    return masks;
-}();
-
-uint64_t glyph_row(uint8_t bits, uint8_t colour) { return kGlyphMasks[bits] & (colour * 0x0101010101010101ull); }
-
-// The bytes of `now` that differ from `before`: [first, end), empty when
-// they are alike. Compared a block at a time, from each end.
-void changed_span(const uint8_t* before, const uint8_t* now, size_t& first, size_t& end) {
-    constexpr size_t kBlock = 256;
-    static_assert(kScreenBytes % kBlock == 0);
-    size_t lo = 0, hi = kScreenBytes;
-    while (lo < hi && std::memcmp(before + lo, now + lo, kBlock) == 0) lo += kBlock;
-    while (hi > lo && std::memcmp(before + hi - kBlock, now + hi - kBlock, kBlock) == 0) hi -= kBlock;
-    first = lo;
-    end = hi;
-}
-
 constexpr uint8_t kRetraceBit = 0x08;
 constexpr uint64_t kIdleRefreshes = 14;  // the longest sleep while waiting for a key: 0.2 s
 constexpr uint8_t kDisplayDisabledBit = 0x01;
 
 }  // namespace
-
-// ---------------------------------------------------------------------------
-// DAC
-
-void Dac::load_default() {
-    // The 16 classic colours, a 16-step grey ramp, a 6 x 6 x 6 colour cube,
-    // and black for the last 8 entries.
-    static constexpr uint8_t kClassic[16][3] = {
-        {0, 0, 0},    {0, 0, 42},   {0, 42, 0},   {0, 42, 42},  {42, 0, 0},   {42, 0, 42},  {42, 21, 0},  {42, 42, 42},
-        {21, 21, 21}, {21, 21, 63}, {21, 63, 21}, {21, 63, 63}, {63, 21, 21}, {63, 21, 63}, {63, 63, 21}, {63, 63, 63},
-    };
-    std::memset(entries_, 0, sizeof entries_);
-    std::memcpy(entries_, kClassic, sizeof kClassic);
-    for (int i = 0; i < 16; ++i)
-        entries_[16 + i][0] = entries_[16 + i][1] = entries_[16 + i][2] = static_cast<uint8_t>(i * 63 / 15);
-    for (int i = 0; i < 216; ++i) {
-        entries_[32 + i][0] = static_cast<uint8_t>(i / 36 * 63 / 5);
-        entries_[32 + i][1] = static_cast<uint8_t>(i / 6 % 6 * 63 / 5);
-        entries_[32 + i][2] = static_cast<uint8_t>(i % 6 * 63 / 5);
-    }
-    index_ = 0;
-    component_ = 0;
-}
 
 // ---------------------------------------------------------------------------
 // Keyboard buffer
@@ -174,16 +117,12 @@ bool Machine::start(Host& host, MachineConfig config, std::string& error) {
     clock_ = host.now();
     retrace_seen_ = UINT64_MAX;
     finished_ = false;
-    timing_ = RefreshTiming{};
     screen_checked_ = false;
     keyboard_.clear();
     pending_scan_ = 0;
     std::memset(vga_memory, 0, sizeof vga_memory);
-    dac_.load_default();
-    mode_ = 3;
-    cursor_row_ = cursor_column_ = 0;
-    std::memset(text_, 0, sizeof text_);
-    shown_valid_ = false;
+    bios_.set_mode(3);  // power-on: text mode, the default palette
+    monitor_.attach(host, config_.observers);
     g_signal = 0;
     deliver_script();
     return true;
@@ -193,14 +132,9 @@ int Machine::finish(int status) {
     if (finished_ || host_ == nullptr) return status;
     finished_ = true;
     std::string error;
-    for (PictureObserver* observer : config_.observers) {
-        if (status == kOutputErrorStatus) {
-            observer->abandon();
-        } else if (!observer->finish(clock_, error)) {
-            observer->abandon();
-            std::fprintf(stderr, "spritedemo: %s\n", error.c_str());
-            status = kOutputErrorStatus;
-        }
+    if (!monitor_.finish(clock_, status == kOutputErrorStatus, error)) {
+        std::fprintf(stderr, "spritedemo: %s\n", error.c_str());
+        status = kOutputErrorStatus;
     }
     host_->shutdown();
     if (!stdout_.flush() && status != kOutputErrorStatus) {
@@ -269,16 +203,7 @@ void Machine::step_to(uint64_t refresh) {
             next = std::max(next, std::min(reachable, next_key_due()));
         }
         host_->wait_until(next);
-        const auto now = std::chrono::steady_clock::now();
-        if (timing_.refreshes > 0) {
-            // A jump of several refreshes spreads its time over them.
-            const double gap = std::chrono::duration<double>(now - last_refresh_).count();
-            timing_.seconds += gap;
-            timing_.intervals += next - clock_;
-            timing_.longest = std::max(timing_.longest, gap / static_cast<double>(next - clock_));
-        }
-        last_refresh_ = now;
-        timing_.refreshes += next - clock_;
+        monitor_.count_refreshes(next - clock_);
         clock_ = next;
         on_refresh(clock_);
     }
@@ -291,35 +216,21 @@ void Machine::on_refresh(uint64_t refresh) {
     poll_host();
     if (screen_checked_) return;
     screen_checked_ = true;
-    if (mode_ != 0x13) return;
-    // Only the span between the first and the last byte that changed is
-    // copied: an animation frame changes a few rows of the 200.
-    size_t first = 0, end = kScreenBytes;
-    const bool dac_same = shown_valid_ && std::memcmp(shown_dac_, dac_.entries(), sizeof shown_dac_) == 0;
-    if (shown_valid_) changed_span(shown_pixels_.get(), vga_memory, first, end);
-    if (dac_same && first == end) return;
-    std::memcpy(shown_pixels_.get() + first, vga_memory + first, end - first);
-    std::memcpy(shown_dac_, dac_.entries(), sizeof shown_dac_);
-    shown_valid_ = true;
-    refresh_text(first, end);
-    ++timing_.pictures;
-    const Picture shown = picture();
-    host_->show(refresh, shown);
+    if (bios_.mode() != 0x13) return;
+    size_t first = 0, end = 0;
+    if (!monitor_.scan(vga_memory, dac_.entries(), first, end)) return;
+    bios_.check_text(first, end);
     std::string error;
-    for (PictureObserver* observer : config_.observers)
-        if (!observer->show(refresh, shown, error)) fail_output(error);
+    if (!monitor_.show(refresh, picture(), error)) fail_output(error);
 }
-
-Picture Machine::picture() { return Picture{shown_pixels_.get(), shown_dac_, text_}; }
 
 // A screenshot is the user's request, not a recording: one that cannot be
 // saved is reported and the run goes on.
 void Machine::screenshot() {
-    if (mode_ != 0x13 || !shown_valid_) return;  // text mode is the host's own screen
-    for (PictureObserver* observer : config_.observers) {
-        std::string error;
-        if (!observer->snapshot(clock_, picture(), error)) diagnostic("cannot save the screenshot: " + error);
-    }
+    if (bios_.mode() != 0x13 || !monitor_.showing()) return;  // text mode is the host's own screen
+    std::vector<std::string> errors;
+    monitor_.snapshot(clock_, picture(), errors);
+    for (const std::string& error : errors) diagnostic("cannot save the screenshot: " + error);
 }
 
 // ---------------------------------------------------------------------------
@@ -338,103 +249,20 @@ uint8_t Machine::inportb(uint16_t port) {
 // Video BIOS
 
 void Machine::set_mode(uint8_t mode) {
-    std::memset(vga_memory, 0, sizeof vga_memory);
-    dac_.load_default();
-    mode_ = mode;
-    cursor_row_ = cursor_column_ = 0;
-    std::memset(text_, 0, sizeof text_);
-    shown_valid_ = false;
+    bios_.set_mode(mode);
     screen_checked_ = false;
-    host_->mode_changed(mode);
     std::string error;
-    for (PictureObserver* observer : config_.observers)
-        if (!observer->mode_changed(clock_, mode, error)) fail_output(error);
+    if (!monitor_.mode_changed(clock_, mode, error)) fail_output(error);
 }
 
 void Machine::int10(Regs& regs) {
     switch (regs.ah) {
         case 0x00: set_mode(regs.al & 0x7F); break;
         case 0x02:
-            if (regs.bh == 0) {
-                cursor_row_ = regs.dh;
-                cursor_column_ = regs.dl;
-            }
+            if (regs.bh == 0) bios_.set_cursor(regs.dh, regs.dl);
             break;
-        case 0x0E: teletype(regs.al, regs.bl); break;
+        case 0x0E: bios_.teletype(regs.al, regs.bl); break;
         default: break;
-    }
-}
-
-void Machine::draw_glyph(int column, int row, uint8_t code, uint8_t colour) {
-    const uint8_t* rows = glyph(code);
-    for (int y = 0; y < 8; ++y) {
-        const uint64_t pixels = glyph_row(rows[y], colour);
-        std::memcpy(vga_memory + (row * 8 + y) * kScreenWidth + column * 8, &pixels, 8);
-    }
-    text_[row][column] = TextCell{code, colour};
-    rows_drawn_ |= uint32_t{1} << row;
-}
-
-void Machine::scroll_up() {
-    std::memmove(vga_memory, vga_memory + 8 * kScreenWidth, kScreenBytes - 8 * kScreenWidth);
-    std::memset(vga_memory + kScreenBytes - 8 * kScreenWidth, 0, 8 * kScreenWidth);
-    std::memmove(text_[0], text_[1], sizeof text_ - sizeof text_[0]);
-    std::memset(text_[kTextRows - 1], 0, sizeof text_[0]);
-    rows_drawn_ = (uint32_t{1} << kTextRows) - 1;
-}
-
-void Machine::teletype(uint8_t code, uint8_t colour) {
-    if (mode_ != 0x13) return;
-    // A cursor placed outside the screen is brought back to its edge.
-    if (cursor_row_ >= kTextRows) cursor_row_ = kTextRows - 1;
-    if (cursor_column_ >= kTextColumns) cursor_column_ = kTextColumns - 1;
-    switch (code) {
-        case '\r': cursor_column_ = 0; return;
-        case '\b':
-            if (cursor_column_ > 0) --cursor_column_;
-            return;
-        case '\a': return;
-        case '\n': break;
-        default:
-            draw_glyph(cursor_column_, cursor_row_, code, colour);
-            if (++cursor_column_ < kTextColumns) return;
-            cursor_column_ = 0;
-            break;
-    }
-    if (++cursor_row_ == kTextRows) {
-        scroll_up();
-        cursor_row_ = kTextRows - 1;
-    }
-}
-
-// Text the BIOS drew is still standing only while its cell holds the glyph.
-// Only the rows that can have changed are checked: those the BIOS drew on
-// since the last check, and those the screen bytes [first, end) reach, the
-// bytes that differ from the picture shown before. Every other row's cells
-// were standing at the last check and their pixels are those of that
-// picture, so they still stand.
-void Machine::refresh_text(size_t first, size_t end) {
-    uint32_t rows = rows_drawn_;
-    rows_drawn_ = 0;
-    if (first < end) {
-        constexpr size_t kRowBytes = 8 * kScreenWidth;
-        for (size_t row = first / kRowBytes; row <= (end - 1) / kRowBytes && row < kTextRows; ++row)
-            rows |= uint32_t{1} << row;
-    }
-    for (int row = 0; row < kTextRows; ++row) {
-        if ((rows >> row & 1) == 0) continue;
-        for (int column = 0; column < kTextColumns; ++column) {
-            TextCell& cell = text_[row][column];
-            if (cell.code == 0) continue;
-            const uint8_t* glyph_rows = glyph(cell.code);
-            for (int y = 0; y < 8; ++y) {
-                const uint64_t want = glyph_row(glyph_rows[y], cell.colour);
-                if (std::memcmp(vga_memory + (row * 8 + y) * kScreenWidth + column * 8, &want, 8) != 0) {
-                    cell = TextCell{};
-                    break;
-                }
-            }
-        }
     }
 }
 
@@ -481,8 +309,8 @@ void Machine::int21(Regs& regs) {
 }
 
 void Machine::write(const char* bytes, size_t count) {
-    if (config_.console && mode_ == 0x13) {
-        for (size_t i = 0; i < count; ++i) teletype(static_cast<uint8_t>(bytes[i]), 15);
+    if (config_.console && bios_.mode() == 0x13) {
+        for (size_t i = 0; i < count; ++i) bios_.teletype(static_cast<uint8_t>(bytes[i]), 15);
         return;
     }
     if (!config_.console) {

@@ -1,24 +1,26 @@
-// The emulated PC: VGA adapter (screen memory, DAC, input status port), video
-// BIOS (mode set, cursor, text drawing), keyboard buffer and DOS console.
-// It runs on a host's refresh clock; the system reaches it only through the
-// port, interrupt and DOS-write calls below, as a DOS program reaches the real one.
+// The emulated PC: the machine that keeps the refresh clock, answers the
+// ports (the DAC's, the input status port's retrace bit) and the interrupts
+// (int 10h to the video BIOS, int 21h to the DOS console), and owns the
+// pieces of hardware: the adapter's memory and DAC (adapter.h), the video
+// BIOS (video_bios.h), the monitor (monitor.h), the keyboard buffer and
+// standard output (below). It runs on a host's refresh clock; the system
+// reaches it only through the port, interrupt and DOS-write calls below, as
+// a DOS program reaches the real one.
 #pragma once
 
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/adapter.h"
 #include "platform/host.h"
 #include "platform/keys.h"
+#include "platform/monitor.h"
+#include "platform/video_bios.h"
 
 namespace pc {
-
-// Screen memory: the 64 KiB window at segment A000h.
-extern uint8_t vga_memory[65536];
 
 // Register file of a software interrupt call.
 struct Regs {
@@ -35,39 +37,6 @@ uint8_t inportb(uint16_t port);
 void int86(int number, Regs& regs);
 // DOS write to standard output.
 void dos_write(const char* bytes, size_t count);
-
-// The palette DAC: 256 entries of 6-bit red, green, blue, programmed through
-// the write-index port 3C8h and the data port 3C9h.
-class Dac {
-public:
-    void write_index(uint8_t index) {
-        index_ = index;
-        component_ = 0;
-    }
-    void write_data(uint8_t value) {
-        entries_[index_][component_] = value & 0x3F;
-        if (++component_ == 3) {
-            component_ = 0;
-            ++index_;  // wraps at 256
-        }
-    }
-    void load_default();
-    const uint8_t (*entries() const)[3] { return entries_; }
-
-private:
-    uint8_t entries_[256][3] = {};
-    uint8_t index_ = 0;
-    uint8_t component_ = 0;
-};
-
-// How the refreshes went by in real time, as the machine saw them begin.
-struct RefreshTiming {
-    uint64_t refreshes = 0;  // refreshes that began
-    uint64_t pictures = 0;   // new pictures the monitor showed
-    uint64_t intervals = 0;  // gaps between them that were timed
-    double seconds = 0;      // the time those gaps took
-    double longest = 0;      // the longest gap between two refreshes, in seconds
-};
 
 // The BIOS keyboard buffer: 15 key words; keys typed while it is full are lost.
 class KeyboardBuffer : public KeySink {
@@ -121,6 +90,9 @@ struct MachineConfig {
     std::string directory;
 };
 
+// The machine: the refresh clock, the ports, the interrupts and the DOS
+// console's services, over the pieces of hardware it owns. Time moves only
+// here: at each refresh that begins the monitor looks at the screen.
 class Machine {
 public:
     // Attaches the machine to a host; resets every device to power-on state
@@ -163,11 +135,13 @@ public:
     bool console_line_open() const { return console_line_open_; }
 
     uint64_t clock() const { return clock_; }
-    const RefreshTiming& timing() const { return timing_; }
+    const RefreshTiming& timing() const { return monitor_.timing(); }
     const Host* host() const { return host_; }
-    int mode() const { return mode_; }
+    int mode() const { return bios_.mode(); }
     const Dac& dac() const { return dac_; }
-    Picture picture();
+    const VideoBios& bios() const { return bios_; }
+    // The picture the monitor shows, with the text standing on it.
+    Picture picture() const { return monitor_.picture(bios_.text()); }
 
 private:
     // What the host delivers: keys for the keyboard buffer, and screenshots.
@@ -190,10 +164,6 @@ private:
     bool key_waiting() const { return pending_scan_ || !keyboard_.empty(); }
     bool keys_can_come() const;
     void set_mode(uint8_t mode);
-    void teletype(uint8_t code, uint8_t colour);
-    void draw_glyph(int column, int row, uint8_t code, uint8_t colour);
-    void scroll_up();
-    void refresh_text(size_t first, size_t end);
 
     Host* host_ = nullptr;
     MachineConfig config_;
@@ -205,26 +175,15 @@ private:
     uint64_t clock_ = 0;
     uint64_t retrace_seen_ = UINT64_MAX;
     bool finished_ = false;
-    RefreshTiming timing_;
-    std::chrono::steady_clock::time_point last_refresh_{};
     // The screen was compared with the picture shown since the program last
     // ran: until it runs again, nothing on screen can change.
     bool screen_checked_ = false;
 
     Dac dac_;
+    VideoBios bios_{vga_memory, dac_};
+    Monitor monitor_;
     KeyboardBuffer keyboard_;
     uint8_t pending_scan_ = 0;
-    int mode_ = 3;
-    int cursor_row_ = 0;
-    int cursor_column_ = 0;
-    TextCell text_[kTextRows][kTextColumns] = {};
-    // Bit r: the BIOS drew text row r since the text was last checked.
-    uint32_t rows_drawn_ = 0;
-    static_assert(kTextRows <= 32);
-
-    bool shown_valid_ = false;
-    std::unique_ptr<uint8_t[]> shown_pixels_ = std::make_unique<uint8_t[]>(kScreenBytes);
-    uint8_t shown_dac_[256][3] = {};
 };
 
 // The one machine the program runs on, built on first use.

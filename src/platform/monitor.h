@@ -1,0 +1,77 @@
+// The emulated monitor: the picture it shows (its own copy of what the
+// adapter last scanned out that differed from the picture before), what
+// changed, whom it shows it to (the host, then the observers), and how the
+// refreshes went by in real time. It compares whatever screen and palette it
+// is given, so it knows nothing of video modes or of the machine's clock.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/host.h"
+
+namespace pc {
+
+// How the refreshes went by in real time, as the machine saw them begin.
+struct RefreshTiming {
+    uint64_t refreshes = 0;  // refreshes that began
+    uint64_t pictures = 0;   // new pictures the monitor showed
+    uint64_t intervals = 0;  // gaps between them that were timed
+    double seconds = 0;      // the time those gaps took
+    double longest = 0;      // the longest gap between two refreshes, in seconds
+};
+
+class Monitor {
+public:
+    // Pictures go to `host`, then to each of `observers` in order. Nothing
+    // is shown and no refresh is timed yet.
+    void attach(Host& host, std::vector<PictureObserver*> observers);
+
+    // `count` refreshes began just now; a jump of several spreads the time
+    // since the last over them.
+    void count_refreshes(uint64_t count);
+    const RefreshTiming& timing() const { return timing_; }
+
+    // The adapter entered `mode` during refresh `refresh`: the picture shown
+    // is forgotten, so the next scan shows a whole new one. The host and
+    // then the observers are told; false with `error` set when an observer
+    // cannot go on.
+    bool mode_changed(uint64_t refresh, int mode, std::string& error);
+
+    // Compares what the adapter scans out (`screen`: 64000 bytes in the
+    // screen geometry, `dac`: 256 entries) with the picture shown, and takes
+    // what differs into the shown copy. False when nothing differs; else the
+    // bytes [first, end) hold every byte of the screen that changed.
+    bool scan(const uint8_t* screen, const uint8_t (*dac)[3], size_t& first, size_t& end);
+    // A picture was scanned since the last mode change.
+    bool showing() const { return showing_; }
+    // The picture shown, with the text that stands on it.
+    Picture picture(const TextCell (*text)[kTextColumns]) const;
+
+    // Shows `picture` from refresh `refresh` on: to the host, then to each
+    // observer; false with `error` set when an observer cannot go on.
+    bool show(uint64_t refresh, const Picture& picture, std::string& error);
+    // The user asked for a screenshot of `picture`: each observer that
+    // could not save it adds why to `errors`.
+    void snapshot(uint64_t refresh, const Picture& picture, std::vector<std::string>& errors);
+    // The run ends at `refresh`: each observer completes what it recorded,
+    // or removes it once the run has failed (`failed`, or an observer before
+    // it could not complete). False with `error` set when one could not.
+    bool finish(uint64_t refresh, bool failed, std::string& error);
+
+private:
+    Host* host_ = nullptr;
+    std::vector<PictureObserver*> observers_;
+    RefreshTiming timing_;
+    std::chrono::steady_clock::time_point last_refresh_{};
+
+    bool showing_ = false;
+    std::unique_ptr<uint8_t[]> shown_pixels_ = std::make_unique<uint8_t[]>(kScreenBytes);
+    uint8_t shown_dac_[256][3] = {};
+};
+
+}  // namespace pc

@@ -1,0 +1,110 @@
+// The video BIOS: mode set, cursor, teletype text in mode 13h, and the text
+// cells that still stand.
+#include "platform/video_bios.h"
+
+#include <array>
+#include <bit>
+#include <cstring>
+
+#include "platform/font.h"
+
+namespace pc {
+namespace {
+
+// The 8 pixels of one glyph row, in memory order: `colour` where a bit is
+// set (bit 7 leftmost), 0 elsewhere.
+constexpr auto kGlyphMasks = [] {
+    std::array<uint64_t, 256> masks{};
+    for (int bits = 0; bits < 256; ++bits)
+        for (int x = 0; x < 8; ++x)
+            if (bits & (0x80 >> x)) {
+                if constexpr (std::endian::native == std::endian::little)
+                    masks[bits] |= uint64_t{0xFF} << (8 * x);
+                else
+                    masks[bits] |= uint64_t{0xFF} << (8 * (7 - x));
+            }
+    return masks;
+}();
+
+uint64_t glyph_row(uint8_t bits, uint8_t colour) { return kGlyphMasks[bits] & (colour * 0x0101010101010101ull); }
+
+constexpr size_t kTextRowBytes = 8 * kScreenWidth;
+
+}  // namespace
+
+void VideoBios::set_mode(uint8_t mode) {
+    std::memset(screen_, 0, kScreenBytes);
+    dac_.load_default();
+    mode_ = mode;
+    cursor_row_ = cursor_column_ = 0;
+    std::memset(text_, 0, sizeof text_);
+    rows_drawn_ = 0;
+}
+
+void VideoBios::draw_glyph(int column, int row, uint8_t code, uint8_t colour) {
+    const uint8_t* rows = glyph(code);
+    for (int y = 0; y < 8; ++y) {
+        const uint64_t pixels = glyph_row(rows[y], colour);
+        std::memcpy(screen_ + (row * 8 + y) * kScreenWidth + column * 8, &pixels, 8);
+    }
+    text_[row][column] = TextCell{code, colour};
+    rows_drawn_ |= uint32_t{1} << row;
+}
+
+void VideoBios::scroll_up() {
+    std::memmove(screen_, screen_ + kTextRowBytes, kScreenBytes - kTextRowBytes);
+    std::memset(screen_ + kScreenBytes - kTextRowBytes, 0, kTextRowBytes);
+    std::memmove(text_[0], text_[1], sizeof text_ - sizeof text_[0]);
+    std::memset(text_[kTextRows - 1], 0, sizeof text_[0]);
+    rows_drawn_ = (uint32_t{1} << kTextRows) - 1;
+}
+
+void VideoBios::teletype(uint8_t code, uint8_t colour) {
+    if (mode_ != 0x13) return;
+    if (cursor_row_ >= kTextRows) cursor_row_ = kTextRows - 1;
+    if (cursor_column_ >= kTextColumns) cursor_column_ = kTextColumns - 1;
+    switch (code) {
+        case '\r': cursor_column_ = 0; return;
+        case '\b':
+            if (cursor_column_ > 0) --cursor_column_;
+            return;
+        case '\a': return;
+        case '\n': break;
+        default:
+            draw_glyph(cursor_column_, cursor_row_, code, colour);
+            if (++cursor_column_ < kTextColumns) return;
+            cursor_column_ = 0;
+            break;
+    }
+    if (++cursor_row_ == kTextRows) {
+        scroll_up();
+        cursor_row_ = kTextRows - 1;
+    }
+}
+
+// Every row not looked at had its cells standing at the last check, and its
+// pixels are those of that check's screen, so they still stand.
+void VideoBios::check_text(size_t first, size_t end) {
+    uint32_t rows = rows_drawn_;
+    rows_drawn_ = 0;
+    if (first < end)
+        for (size_t row = first / kTextRowBytes; row <= (end - 1) / kTextRowBytes && row < kTextRows; ++row)
+            rows |= uint32_t{1} << row;
+    for (int row = 0; row < kTextRows; ++row) {
+        if ((rows >> row & 1) == 0) continue;
+        for (int column = 0; column < kTextColumns; ++column) {
+            TextCell& cell = text_[row][column];
+            if (cell.code == 0) continue;
+            const uint8_t* glyph_rows = glyph(cell.code);
+            for (int y = 0; y < 8; ++y) {
+                const uint64_t want = glyph_row(glyph_rows[y], cell.colour);
+                if (std::memcmp(screen_ + (row * 8 + y) * kScreenWidth + column * 8, &want, 8) != 0) {
+                    cell = TextCell{};
+                    break;
+                }
+            }
+        }
+    }
+}
+
+}  // namespace pc

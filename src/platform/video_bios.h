@@ -1,0 +1,67 @@
+// The video BIOS (interrupt 10h) as the demo uses it: the mode set, the
+// cursor, and the teletype that draws text in mode 13h with our 8 x 8 font.
+// It keeps the text cells it drew that still stand on the screen, so that a
+// host can show captions as text. It works on the screen memory and the DAC
+// it is given, and knows nothing of the clock or of who watches the screen.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/adapter.h"
+#include "platform/host.h"
+
+namespace pc {
+
+class VideoBios {
+public:
+    // Over `screen` (64000 bytes at least, in the screen geometry) and `dac`.
+    VideoBios(uint8_t* screen, Dac& dac) : screen_(screen), dac_(dac) {}
+
+    // AH=00h: enters `mode` (13h or 3, bit 7 clear): the screen memory is
+    // cleared, the default palette loaded, the cursor put at the top left,
+    // and no text stands.
+    void set_mode(uint8_t mode);
+    int mode() const { return mode_; }
+
+    // AH=02h on page 0: the cursor to `row`, `column`. A place outside the
+    // screen is brought back to its edge when text is drawn there.
+    void set_cursor(uint8_t row, uint8_t column) {
+        cursor_row_ = row;
+        cursor_column_ = column;
+    }
+    int cursor_row() const { return cursor_row_; }
+    int cursor_column() const { return cursor_column_; }
+
+    // AH=0Eh in mode 13h: draws `code` at the cursor in `colour` on colour 0
+    // and moves the cursor on, to the next row after the last column; line
+    // feed, carriage return and backspace move it, bell does nothing; a line
+    // feed on the last row scrolls the screen up one text row. Other modes:
+    // nothing (their text is the host's).
+    void teletype(uint8_t code, uint8_t colour);
+
+    // The text that still stands: a cell keeps its character only while its
+    // pixels hold the glyph. Only the rows that can have changed since the
+    // last check are looked at: those the BIOS drew on, and those the screen
+    // bytes [first, end) reach, which are all that differ from the screen
+    // of the last check.
+    void check_text(size_t first, size_t end);
+    // 25 rows of 40 cells (code 0: no text).
+    const TextCell (*text() const)[kTextColumns] { return text_; }
+
+private:
+    void draw_glyph(int column, int row, uint8_t code, uint8_t colour);
+    void scroll_up();
+
+    uint8_t* screen_;
+    Dac& dac_;
+    int mode_ = 3;
+    int cursor_row_ = 0;
+    int cursor_column_ = 0;
+    TextCell text_[kTextRows][kTextColumns] = {};
+    // Bit r: the BIOS drew on text row r since the text was last checked.
+    uint32_t rows_drawn_ = 0;
+    static_assert(kTextRows <= 32);
+};
+
+}  // namespace pc

@@ -1,74 +1,14 @@
 // The program around the machine, run as a child: where the DOS program's
 // standard output goes, and what --stats reports.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "run.h"
 #include "support.h"
 
 namespace {
-
-// Runs the program headless from the assets directory with standard output
-// on /dev/null, a pipe (read to the end) or a file; returns the status and
-// what the pipe or file received.
-struct Outcome {
-    int status = -1;
-    std::string out;
-};
-enum class Out { null_device, pipe, file };
-
-Outcome run_with_stdout(Out where, std::vector<std::string> args) {
-    test::TempDir io;
-    int fds[2] = {-1, -1};
-    if (where == Out::pipe && pipe(fds) != 0) throw std::runtime_error("pipe");
-    std::vector<std::string> argv_text = {SPRITEDEMO_PROGRAM, "--frontend", "headless"};
-    argv_text.insert(argv_text.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : argv_text) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const std::string file = io.file("out");
-    const pid_t pid = fork();
-    if (pid == 0) {
-        int out = -1;
-        if (where == Out::null_device)
-            out = open("/dev/null", O_WRONLY);
-        else if (where == Out::file)
-            out = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        else
-            out = fds[1];
-        dup2(out, 1);
-        if (where == Out::pipe) close(fds[0]);
-        const int in = open("/dev/null", O_RDONLY);
-        dup2(in, 0);
-        const int err = open("/dev/null", O_WRONLY);
-        dup2(err, 2);
-        if (chdir(test::assets_dir().c_str()) != 0) _exit(126);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    Outcome o;
-    if (where == Out::pipe) {
-        close(fds[1]);
-        char buffer[4096];
-        for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) o.out.append(buffer, static_cast<size_t>(n));
-        close(fds[0]);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    o.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    if (where == Out::file) {
-        std::ifstream in(file, std::ios::binary);
-        o.out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-    return o;
-}
 
 // Whether stage 1's recorded picture carries the caption: white (15) pixels
 // in the top character row, which the stage's own picture never has there.
@@ -83,28 +23,28 @@ bool caption_drawn(const std::string& frames) {
 TEST(Stdout, ACharacterDeviceIsTheConsoleAFileOrPipeIsRedirectedAndTheOptionForcesEither) {
     struct Case {
         const char* what;
-        Out where;
+        test::Sink where;
         const char* mode;   // --stdout value, or null
         bool drawn;         // captions drawn on the screen
         bool captions_out;  // captions among the bytes written out
     };
     const Case cases[] = {
-        {"/dev/null, as from a desktop launcher", Out::null_device, nullptr, true, false},
-        {"a pipe", Out::pipe, nullptr, false, true},
-        {"a file", Out::file, nullptr, false, true},
-        {"a file, forced to the console", Out::file, "console", true, false},
-        {"a pipe, forced to the console", Out::pipe, "console", true, false},
-        {"/dev/null, forced to a file", Out::null_device, "file", false, false},
+        {"/dev/null, as from a desktop launcher", test::Sink::null_device, nullptr, true, false},
+        {"a pipe", test::Sink::pipe, nullptr, false, true},
+        {"a file", test::Sink::file, nullptr, false, true},
+        {"a file, forced to the console", test::Sink::file, "console", true, false},
+        {"a pipe, forced to the console", test::Sink::pipe, "console", true, false},
+        {"/dev/null, forced to a file", test::Sink::null_device, "file", false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         test::TempDir frames;
-        std::vector<std::string> args = {"--frames", frames.path()};
+        std::vector<std::string> args = {"--frontend", "headless", "--frames", frames.path()};
         if (c.mode) args.insert(args.end(), {"--stdout", c.mode});
-        const Outcome o = run_with_stdout(c.where, args);
-        ASSERT_EQ(o.status, 0);
+        const test::Outcome o = test::run({.args = args, .out = c.where});
+        ASSERT_EQ(o.status, 0) << o.err;
         EXPECT_EQ(caption_drawn(frames.path()), c.drawn);
-        if (c.where != Out::null_device) {
+        if (c.where != test::Sink::null_device) {
             EXPECT_EQ(o.out.find("Sprite version ordinaire") != std::string::npos, c.captions_out)
                 << o.out.substr(0, 80);
             EXPECT_NE(o.out.find("Dump de sprite:"), std::string::npos);
@@ -116,7 +56,7 @@ TEST(Stats, ADefaultHeadlessRunCountsItsRefreshesAndPictures) {
     // The default script's keys come at refreshes 70, 140 and 210, and the
     // last at 466: 466 refreshes. Pictures: the three stages, then one per
     // animation frame that differs from the one before.
-    const test::RunResult r = test::run_program(test::assets_dir(), {"--frontend", "headless", "--stats"});
+    const test::Outcome r = test::run_program(test::assets_dir(), {"--frontend", "headless", "--stats"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.err.find("spritedemo: stats: 466 refreshes, "), std::string::npos) << r.err;
     EXPECT_NE(r.err.find(" 0 skipped by the host"), std::string::npos) << r.err;
@@ -139,13 +79,9 @@ TEST(Stats, TheLineStartsALineOfItsOwnOnTheTerminal) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        test::RunSpec setup;
-        setup.args = {"--frontend", "headless", "--stdout", c.out_tty ? "console" : "file", "--stats"};
-        setup.terminal = true;
-        setup.in_tty = false;
-        setup.out_tty = c.out_tty;
-        setup.err_tty = c.err_tty;
-        const test::RunResult r = test::run(setup);
+        const test::Outcome r =
+            test::run({.args = {"--frontend", "headless", "--stdout", c.out_tty ? "console" : "file", "--stats"},
+                       .pty = test::Pty{.in = false, .out = c.out_tty, .err = c.err_tty}});
         ASSERT_EQ(r.status, 0) << r.terminal;
         const std::string& stream = c.err_tty ? r.terminal : r.err;
         const size_t at = stream.find("spritedemo: stats: 466 refreshes, ");

@@ -3,14 +3,11 @@
 // planted where frames are written; signals while the program waits. Every
 // run has a time limit, so a program that hangs fails instead of stalling.
 #include <fcntl.h>
-#include <grp.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
-#include <sched.h>
 #include <signal.h>
 #include <sys/ioctl.h>
-#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -32,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include "run.h"
 #include "support.h"
 
 namespace {
@@ -41,190 +39,16 @@ using Bytes = std::vector<uint8_t>;
 namespace fs = std::filesystem;
 
 const std::string kLoadError = "ERREUR: Incapable de charger vaisseau.pcx!\n";
-constexpr uid_t kNobody = 65534;
 
-// ---------------------------------------------------------------------------
-// Running the program under a time limit, its surroundings set up as a case
-// needs them.
-
-enum class Sink {
-    file,       // a regular file the test reads afterwards
-    dev_full,   // every write fails with ENOSPC
-    closed,     // the descriptor is not open at all
-    dead_pipe,  // a pipe whose reader has gone
-    fd,         // `Plan::out_fd`, a descriptor of the test's (a pipe it reads)
-    full_fs,    // a file on a file system with no room left (see `Plan::tmpfs`)
-};
-
-struct Plan {
-    std::string dir = {};  // working directory
-    std::vector<std::string> args;
-    Sink out = Sink::file;
-    int out_fd = -1;              // for Sink::fd
-    int in_fd = -1;               // standard input; /dev/null when -1
-    bool ignore_sigpipe = false;  // as `trap '' PIPE` in the shell leaves it
-    bool unprivileged = false;    // when the test runs as root: run as nobody
-    // When set, a 64 KiB tmpfs is mounted there, in a mount namespace of the
-    // run's own (gone with it); `fill_tmpfs` leaves it without a free block.
-    std::string tmpfs = {};
-    bool fill_tmpfs = false;
-    int terminal = -1;  // a pseudo-terminal slave: controlling terminal, standard input and output
-};
-
-struct Outcome {
-    int status = -1;  // exit status, or 128 + signal
-    bool timed_out = false;
-    std::string out, err;  // standard output (a file, or what was drained), standard error
-};
-
-// Statuses of a child that did not get as far as the program.
-constexpr int kCannotMount = 120, kCannotDrop = 121, kCannotChdir = 122, kCannotExec = 123;
-
-bool running_as_root() { return geteuid() == 0; }
-
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// Mounts a small tmpfs at `path` in a new mount namespace whose mounts do
-// not propagate to the test's. Runs in the child only.
-bool mount_small_tmpfs(const std::string& path, bool fill) {
-    if (unshare(CLONE_NEWNS) != 0) return false;
-    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
-    if (mount("tmpfs", path.c_str(), "tmpfs", 0, "size=64k,mode=0777") != 0) return false;
-    if (fill) {
-        const int fd = open((path + "/filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (fd < 0) return false;
-        static const char block[4096] = {};
-        while (write(fd, block, sizeof block) > 0) {
-        }
-        const bool full = errno == ENOSPC;
-        close(fd);
-        return full;
-    }
-    return true;
-}
-
-class Child {
-public:
-    explicit Child(const Plan& plan) {
-        out_path_ = plan.out == Sink::full_fs ? plan.tmpfs + "/out" : io_.file("out");
-        const std::string err_path = io_.file("err");
-        std::vector<std::string> words = {SPRITEDEMO_PROGRAM};
-        words.insert(words.end(), plan.args.begin(), plan.args.end());
-        std::vector<char*> argv;
-        for (std::string& w : words) argv.push_back(w.data());
-        argv.push_back(nullptr);
-        pid_ = fork();
-        if (pid_ < 0) throw std::runtime_error("fork failed");
-        if (pid_ == 0) child_side(plan, err_path, argv.data());
-    }
-    ~Child() {
-        if (!reaped_) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    Child(const Child&) = delete;
-    Child& operator=(const Child&) = delete;
-
-    pid_t pid() const { return pid_; }
-
-    // Waits for the end of the run, at most `limit` (then kills it). Reads
-    // `drain` meanwhile, when given, and keeps what it read as `out`.
-    Outcome wait(std::chrono::milliseconds limit = 10s, int drain = -1) {
-        Outcome o;
-        std::string drained;
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        int status = 0;
-        for (;;) {
-            if (drain >= 0) read_some(drain, drained, 10);
-            const pid_t done = waitpid(pid_, &status, WNOHANG);
-            if (done == pid_) break;
-            if (std::chrono::steady_clock::now() > deadline) {
-                o.timed_out = true;
-                kill(pid_, SIGKILL);
-                waitpid(pid_, &status, 0);
-                break;
-            }
-            if (drain < 0) std::this_thread::sleep_for(5ms);
-        }
-        reaped_ = true;
-        if (drain >= 0)
-            while (read_some(drain, drained, 0)) {
-            }
-        if (WIFEXITED(status)) o.status = WEXITSTATUS(status);
-        if (WIFSIGNALED(status)) o.status = 128 + WTERMSIG(status);
-        o.out = drain >= 0 ? drained : slurp(out_path_);
-        o.err = slurp(io_.file("err"));
-        return o;
-    }
-
-    // Reads what `fd` has within `ms`; false when nothing came.
-    static bool read_some(int fd, std::string& into, int ms) {
-        pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, ms) <= 0 || !(p.revents & POLLIN)) return false;
-        char buffer[65536];
-        const ssize_t n = read(fd, buffer, sizeof buffer);
-        if (n <= 0) return false;
-        into.append(buffer, static_cast<size_t>(n));
-        return true;
-    }
-
-private:
-    [[noreturn]] void child_side(const Plan& plan, const std::string& err_path, char* const* argv) {
-        // The test's own dispositions and mask are not the program's business.
-        sigset_t none;
-        sigemptyset(&none);
-        sigprocmask(SIG_SETMASK, &none, nullptr);
-        for (int s : {SIGINT, SIGTERM, SIGHUP}) signal(s, SIG_DFL);
-        signal(SIGPIPE, plan.ignore_sigpipe ? SIG_IGN : SIG_DFL);
-        if (!plan.tmpfs.empty() && !mount_small_tmpfs(plan.tmpfs, plan.fill_tmpfs)) _exit(kCannotMount);
-
-        const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        int in = plan.in_fd >= 0 ? plan.in_fd : open("/dev/null", O_RDONLY);
-        int out = -1;
-        switch (plan.out) {
-            case Sink::file:
-            case Sink::full_fs: out = open(out_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644); break;
-            case Sink::dev_full: out = open("/dev/full", O_WRONLY); break;
-            case Sink::closed: break;
-            case Sink::dead_pipe: {
-                int ends[2];
-                if (pipe(ends) != 0) _exit(kCannotExec);
-                close(ends[0]);
-                out = ends[1];
-                break;
-            }
-            case Sink::fd: out = plan.out_fd; break;
-        }
-        if (plan.terminal >= 0) {
-            setsid();
-            ioctl(plan.terminal, TIOCSCTTY, 0);
-            in = out = plan.terminal;
-        }
-        dup2(in, 0);
-        if (out >= 0) dup2(out, 1);
-        dup2(err, 2);
-        if (plan.out == Sink::closed) close(1);
-        for (int fd = 3; fd < 1024; ++fd) close(fd);
-
-        if (plan.unprivileged && running_as_root() &&
-            (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0))
-            _exit(kCannotDrop);
-        if (chdir(plan.dir.c_str()) != 0) _exit(kCannotChdir);
-        execv(argv[0], argv);
-        _exit(kCannotExec);
-    }
-
-    test::TempDir io_;
-    std::string out_path_;
-    pid_t pid_ = -1;
-    bool reaped_ = false;
-};
-
-Outcome run(const Plan& plan, std::chrono::milliseconds limit = 10s) { return Child(plan).wait(limit); }
+using test::Child;
+using test::kCannotMount;
+using test::kNobody;
+using test::Outcome;
+using test::Plan;
+using test::run;
+using test::running_as_root;
+using test::Sink;
+using test::slurp;
 
 // Nobody must reach the program and its working directory. Empty when runs as
 // nobody can be made here; otherwise why not.

@@ -17,6 +17,7 @@
 #include "platform/font.h"
 #include "platform/keys.h"
 #include "platform/pc.h"
+#include "run.h"
 #include "sprite/sprite.h"
 #include "support.h"
 

@@ -20,6 +20,7 @@
 #include "demo/demo.h"
 #include "display/display.h"
 #include "record/screenshot.h"
+#include "run.h"
 #include "sprite/sprite.h"
 #include "support.h"
 
@@ -72,10 +73,7 @@ std::vector<std::string> names_in(const std::string& dir) {
     return names;
 }
 
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using test::slurp;
 
 #ifdef SPRITEDEMO_HAVE_GIF
 

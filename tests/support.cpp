@@ -1,22 +1,16 @@
-// Shared test fixtures: the ship's drawing, temporary directories, PNGs, runs.
+// Shared test fixtures: the ship's drawing, temporary directories, files, PPMs, PNGs.
 #include "support.h"
 
-#include <fcntl.h>
 #include <png.h>
-#include <poll.h>
-#include <pty.h>
-#include <sys/ioctl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <stdexcept>
-#include <thread>
 
 namespace test {
 
@@ -124,127 +118,9 @@ bool read_png(const std::string& path, Png& out) {
     return ok;
 }
 
-namespace {
-
-std::string slurp(int fd) {
-    std::string text;
-    char buffer[65536];
-    for (;;) {
-        ssize_t n = read(fd, buffer, sizeof buffer);
-        if (n > 0)
-            text.append(buffer, static_cast<size_t>(n));
-        else if (n == 0 || errno != EINTR)
-            break;
-    }
-    return text;
-}
-
-int decode_status(int status) {
-    if (WIFEXITED(status)) return WEXITSTATUS(status);
-    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-    return -1;
-}
-
-}  // namespace
-
-RunResult run(const RunSpec& setup) {
-    TempDir io;
-    const std::string out_path = io.file("out"), err_path = io.file("err");
-    std::vector<std::string> words = {setup.program};
-    words.insert(words.end(), setup.args.begin(), setup.args.end());
-    std::vector<char*> argv;
-    for (std::string& w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
-
-    RunResult result;
-    int master = -1, slave = -1;
-    if (setup.terminal) {
-        winsize ws{};
-        ws.ws_col = static_cast<unsigned short>(setup.cols);
-        ws.ws_row = static_cast<unsigned short>(setup.rows);
-        if (openpty(&master, &slave, nullptr, nullptr, &ws) != 0) throw std::runtime_error("openpty failed");
-        tcgetattr(slave, &result.modes_before);
-    }
-    const auto start = std::chrono::steady_clock::now();
-    const pid_t pid = fork();
-    if (pid < 0) throw std::runtime_error("fork failed");
-    if (pid == 0) {
-        const int null_fd = open("/dev/null", O_RDONLY);
-        const int out_fd = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int err_fd = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const bool in_tty = setup.terminal && setup.in_tty, out_tty = setup.terminal && setup.out_tty;
-        if (setup.terminal) {
-            // A session of its own, with the pseudo-terminal as its terminal.
-            setsid();
-            ioctl(slave, TIOCSCTTY, 0);
-            close(master);
-        }
-        dup2(in_tty ? slave : null_fd, 0);
-        dup2(out_tty ? slave : out_fd, 1);
-        dup2(setup.terminal && setup.err_tty ? slave : err_fd, 2);
-        for (int extra : {null_fd, out_fd, err_fd, slave})
-            if (extra > 2) close(extra);
-        if (chdir(setup.dir.c_str()) != 0) _exit(126);
-        for (const auto& [name, value] : setup.environment) {
-            if (value)
-                setenv(name.c_str(), value->c_str(), 1);
-            else
-                unsetenv(name.c_str());
-        }
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    if (setup.terminal) {
-        // Keep reading the terminal so that the program never waits on it
-        // (unless it is meant to be slow), until it has exited and nothing
-        // more is left to read. The slave stays open here, so the modes can
-        // be read after the run.
-        std::vector<char> buffer(setup.bytes_per_read);
-        bool exited = false;
-        for (;;) {
-            pollfd fd{master, POLLIN, 0};
-            if (::poll(&fd, 1, 100) > 0) {
-                const ssize_t n = read(master, buffer.data(), buffer.size());
-                if (n > 0) result.terminal.append(buffer.data(), static_cast<size_t>(n));
-                if (n > 0 && setup.pause > std::chrono::milliseconds(0) && !exited)
-                    std::this_thread::sleep_for(setup.pause);
-            } else if (exited) {
-                break;
-            }
-            if (!exited && waitpid(pid, &status, WNOHANG) == pid) {
-                exited = true;
-                result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            }
-        }
-        tcgetattr(slave, &result.modes_after);
-        close(slave);
-        close(master);
-    } else {
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-        result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    }
-    result.status = decode_status(status);
-    int fd = open(out_path.c_str(), O_RDONLY);
-    result.out = slurp(fd);
-    close(fd);
-    fd = open(err_path.c_str(), O_RDONLY);
-    result.err = slurp(fd);
-    close(fd);
-    return result;
-}
-
-RunResult run_program(const std::string& dir, const std::vector<std::string>& args, bool tty,
-                      const std::string& program) {
-    RunSpec setup;
-    setup.dir = dir;
-    setup.args = args;
-    setup.program = program;
-    setup.terminal = tty;
-    RunResult result = run(setup);
-    if (tty) result.out = result.terminal;
-    return result;
+std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 }  // namespace test

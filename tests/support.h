@@ -1,16 +1,11 @@
 // Shared test fixtures: the ship's drawing read independently of the loader,
-// a recording host on a virtual clock, temporary directories, PNG reading and
-// running the program as a child process.
+// a recording host on a virtual clock, temporary directories, reading files,
+// PPM screenshots and PNGs. Running the program is run.h's.
 #pragma once
 
-#include <termios.h>
-
-#include <chrono>
 #include <cstdint>
 #include <map>
-#include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "platform/host.h"
@@ -93,39 +88,7 @@ struct Png {
 };
 bool read_png(const std::string& path, Png& png);
 
-// How the program is run. Standard input is /dev/null and standard output a
-// file, unless `terminal` is set: then the program has a pseudo-terminal of
-// cols x rows of its own as controlling terminal, and standard input and
-// output (and error, with `err_tty`) are that terminal where `in_tty` /
-// `out_tty` say so. The test reads
-// the terminal at most `bytes_per_read` bytes every `pause` (a slow terminal),
-// then to the end.
-struct RunSpec {
-    std::string dir = assets_dir();
-    std::vector<std::string> args;
-    std::string program = SPRITEDEMO_PROGRAM;
-    bool terminal = false;
-    bool in_tty = true, out_tty = true, err_tty = false;
-    int cols = 80, rows = 25;
-    size_t bytes_per_read = 65536;
-    std::chrono::milliseconds pause{0};
-    // Variables set for the program; those with no value are removed.
-    std::vector<std::pair<std::string, std::optional<std::string>>> environment;
-};
-
-struct RunResult {
-    int status = -1;                        // exit status, or 128 + signal
-    std::string out, err;                   // standard output (when a file) and error
-    std::string terminal;                   // all the program wrote to its terminal
-    double seconds = 0;                     // from start to exit
-    termios modes_before{}, modes_after{};  // the terminal's, around the run
-};
-RunResult run(const RunSpec& setup);
-
-// Runs the program in `dir` with `args`; standard input is /dev/null and
-// standard output a file, or both a pseudo-terminal when `tty` is set (then
-// `out` is what was written to it).
-RunResult run_program(const std::string& dir, const std::vector<std::string>& args, bool tty = false,
-                      const std::string& program = SPRITEDEMO_PROGRAM);
+// The whole of a file's contents; empty when it cannot be read.
+std::string slurp(const std::string& path);
 
 }  // namespace test

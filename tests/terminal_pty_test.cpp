@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "ansi.h"
-#include "support.h"
+#include "run.h"
 
 namespace {
 
@@ -24,17 +24,12 @@ const std::string kKittyDelete = "\x1b_Ga=d,d=A,q=2\x1b\\";
 // The program from the assets directory with a pseudo-terminal of cols x
 // rows as its terminal (and standard input and output where `in_tty` and
 // `out_tty` say so), in 24-bit colour and with no display.
-test::RunSpec on_pty(std::vector<std::string> args, bool in_tty = true, bool out_tty = true, int cols = 64,
-                     int rows = 20) {
-    test::RunSpec setup;
-    setup.args = std::move(args);
-    setup.terminal = true;
-    setup.in_tty = in_tty;
-    setup.out_tty = out_tty;
-    setup.cols = cols;
-    setup.rows = rows;
-    setup.environment = {{"COLORTERM", "truecolor"}, {"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}};
-    return setup;
+test::Plan on_pty(std::vector<std::string> args, bool in_tty = true, bool out_tty = true, int cols = 64,
+                  int rows = 20) {
+    return test::Plan{
+        .args = std::move(args),
+        .pty = test::Pty{.cols = cols, .rows = rows, .in = in_tty, .out = out_tty},
+        .environment = {{"COLORTERM", "truecolor"}, {"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}}};
 }
 
 // The number before " skipped" in the --stats line.
@@ -54,7 +49,7 @@ TEST(TerminalRun, RefusedWithoutATerminal) {
     for (const Case c :
          {Case{false, true, "input"}, Case{true, false, "output"}, Case{false, false, "input and output"}}) {
         SCOPED_TRACE(c.says);
-        const test::RunResult run = test::run(on_pty({"--frontend", "terminal"}, c.in_tty, c.out_tty));
+        const test::Outcome run = test::run(on_pty({"--frontend", "terminal"}, c.in_tty, c.out_tty));
         const termios &before = run.modes_before, &after = run.modes_after;
         EXPECT_EQ(run.status, 2);
         EXPECT_NE(run.err.find("terminal"), std::string::npos) << run.err;
@@ -71,10 +66,10 @@ TEST(TerminalRun, ASlowTerminalNeverHoldsTheClockBack) {
     // go on, and pictures be skipped.
     const auto args =
         std::vector<std::string>{"--frontend", "terminal", "--keys", "+20 space +20 space +20 space +140 space"};
-    test::RunSpec slow_terminal = on_pty(args, true, true, 200, 60);
-    slow_terminal.bytes_per_read = 256;
-    slow_terminal.pause = 100ms;
-    const test::RunResult slow = test::run(slow_terminal);
+    test::Plan slow_terminal = on_pty(args, true, true, 200, 60);
+    slow_terminal.pty->bytes_per_read = 256;
+    slow_terminal.pty->pause = 100ms;
+    const test::Outcome slow = test::run(slow_terminal);
     const termios &before = slow.modes_before, &after = slow.modes_after;
     EXPECT_EQ(slow.status, 0) << slow.err;
     EXPECT_LT(slow.seconds, 2.85 + 2.5);
@@ -93,7 +88,7 @@ TEST(TerminalRun, ASlowTerminalNeverHoldsTheClockBack) {
     EXPECT_EQ(before.c_oflag, after.c_oflag);
 
     // A terminal that keeps up is sent more in the same time.
-    const test::RunResult fast = test::run(on_pty(args, true, true, 200, 60));
+    const test::Outcome fast = test::run(on_pty(args, true, true, 200, 60));
     EXPECT_EQ(fast.status, 0) << fast.err;
     EXPECT_GT(fast.terminal.size(), slow.terminal.size());
 }
@@ -110,10 +105,10 @@ TEST(TerminalGraphicsRun, ASlowTerminalSkipsPicturesNeverTime) {
         SCOPED_TRACE(c.graphics);
         std::vector<std::string> args = {"--frontend", "terminal", "--graphics", c.graphics};
         args.insert(args.end(), keys.begin(), keys.end());
-        test::RunSpec slow_terminal = on_pty(args);
-        slow_terminal.bytes_per_read = 256;
-        slow_terminal.pause = 100ms;
-        const test::RunResult slow = test::run(slow_terminal);
+        test::Plan slow_terminal = on_pty(args);
+        slow_terminal.pty->bytes_per_read = 256;
+        slow_terminal.pty->pause = 100ms;
+        const test::Outcome slow = test::run(slow_terminal);
         EXPECT_EQ(slow.status, 0) << slow.err;
         EXPECT_LT(slow.seconds, 2.85 + 2.5);
         EXPECT_GT(slow.seconds, 2.85 - 0.1);
@@ -130,7 +125,7 @@ TEST(TerminalGraphicsRun, ASlowTerminalSkipsPicturesNeverTime) {
         EXPECT_LT(back, slow.terminal.find("Dump de sprite:"));
         EXPECT_EQ(slow.modes_before.c_lflag, slow.modes_after.c_lflag);
 
-        const test::RunResult fast = test::run(on_pty(args));
+        const test::Outcome fast = test::run(on_pty(args));
         EXPECT_EQ(fast.status, 0) << fast.err;
         EXPECT_EQ(skipped(fast.err), 0) << fast.err;
         EXPECT_GT(fast.terminal.size(), slow.terminal.size());
@@ -158,7 +153,7 @@ TEST(TerminalGraphicsRun, ATerminalThatDoesNotAnswerGetsHalfBlocks) {
         SCOPED_TRACE(c.graphics);
         std::vector<std::string> args = {"--frontend", "terminal", "--graphics", c.graphics};
         args.insert(args.end(), keys.begin(), keys.end());
-        const test::RunResult run = test::run(on_pty(args));
+        const test::Outcome run = test::run(on_pty(args));
         EXPECT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(run.terminal.find(kQueries) != std::string::npos, c.asks);
         EXPECT_NE(run.terminal.find("\u2580"), std::string::npos);  // ▀

@@ -27,7 +27,7 @@ using ansi::Colour;
 using ansi::indexed;
 using ansi::rgb;
 using test::Pane;
-using test::read_text;
+using test::slurp;
 using test::wait_for;
 
 using Screen = ansi::Capture;
@@ -279,7 +279,7 @@ TEST(TerminalRun, ASignalFoundIgnoredStaysIgnored) {
 
 // The process's state letter from /proc: 'T' when stopped.
 char process_state(pid_t pid) {
-    const std::string stat = read_text("/proc/" + std::to_string(pid) + "/stat");
+    const std::string stat = slurp("/proc/" + std::to_string(pid) + "/stat");
     const size_t end = stat.rfind(')');
     return end != std::string::npos && end + 2 < stat.size() ? stat[end + 2] : '?';
 }
@@ -288,7 +288,7 @@ char process_state(pid_t pid) {
 void expect_suspended(const Pane& pane) {
     ASSERT_TRUE(wait_for([&] { return process_state(pane.pid()) == 'T'; })) << pane.text();
     EXPECT_EQ(pane.state(), "0 1");
-    EXPECT_EQ(pane.modes(), read_text(pane.file("before")));
+    EXPECT_EQ(pane.modes(), slurp(pane.file("before")));
     EXPECT_FALSE(pane.finished());
 }
 
@@ -383,8 +383,8 @@ TEST(TerminalRun, ChosenByAutoOnATerminalAndDrivenByAKeyScript) {
     pane.expect_restored();
     // What went to the terminal: the alternate screen, half blocks in 24-bit
     // colour, the first caption, and the way back.
-    ASSERT_TRUE(wait_for([&] { return read_text(pane.file("raw")).find("Dump de sprite:") != std::string::npos; }));
-    const std::string raw = read_text(pane.file("raw"));
+    ASSERT_TRUE(wait_for([&] { return slurp(pane.file("raw")).find("Dump de sprite:") != std::string::npos; }));
+    const std::string raw = slurp(pane.file("raw"));
     for (const char* part :
          {"\x1b[?1049h", "\x1b[?25l", kUpperHalf, "48;2;16;24;73", kFirstCaption, "\x1b[?25h", "\x1b[?1049l"})
         EXPECT_NE(raw.find(part), std::string::npos) << testing::PrintToString(std::string(part));

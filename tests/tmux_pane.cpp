@@ -46,13 +46,6 @@ std::string quote(const std::string& s) {
     return q + "'";
 }
 
-std::string read_text(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 bool wait_for(const std::function<bool()>& ok, std::chrono::milliseconds limit) {
     const auto end = std::chrono::steady_clock::now() + limit;
     for (;;) {
@@ -114,13 +107,13 @@ std::string Pane::state() const { return trim(tmux("display -p -t t '#{alternate
 std::string Pane::modes() const { return shell("stty -g < " + quote(trim(tmux("display -p -t t '#{pane_tty}'")))); }
 
 bool Pane::finished() const { return access(file("status").c_str(), F_OK) == 0; }
-int Pane::status() const { return std::stoi(read_text(file("status"))); }
-pid_t Pane::pid() const { return static_cast<pid_t>(std::stol(read_text(file("pid")))); }
+int Pane::status() const { return std::stoi(slurp(file("status"))); }
+pid_t Pane::pid() const { return static_cast<pid_t>(std::stol(slurp(file("pid")))); }
 
 void Pane::expect_restored() const {
     EXPECT_EQ(state(), "0 1");
-    EXPECT_EQ(read_text(file("before")), read_text(file("after")));
-    std::istringstream modes(read_text(file("modes")));
+    EXPECT_EQ(slurp(file("before")), slurp(file("after")));
+    std::istringstream modes(slurp(file("modes")));
     std::set<std::string> words;
     for (std::string w; modes >> w;) words.insert(w);
     for (const char* on : {"echo", "icanon", "isig", "icrnl", "opost"}) EXPECT_TRUE(words.count(on)) << on;

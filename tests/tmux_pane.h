@@ -20,8 +20,6 @@ namespace test {
 std::string shell(const std::string& command);
 // `s` as one word for /bin/sh.
 std::string quote(const std::string& s);
-// The file's contents; empty when it cannot be read.
-std::string read_text(const std::string& path);
 // Asks `ok` every 50 ms for up to `limit`: whether it said yes in time.
 bool wait_for(const std::function<bool()>& ok, std::chrono::milliseconds limit = std::chrono::seconds(15));
 bool have_tmux();

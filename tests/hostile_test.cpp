@@ -428,7 +428,7 @@ TEST(HostileFrames, ADirectoryThatCannotBeWrittenIsRefusedBeforeAnythingIsDrawn)
     const std::string first_line =
         "spritedemo: cannot use '" + frames + "' for --frames: " + std::strerror(EACCES) + "\n";
     EXPECT_EQ(o.err.substr(0, first_line.size()), first_line);
-    EXPECT_NE(o.err.find("usage: spritedemo"), std::string::npos);
+    EXPECT_EQ(o.err.substr(first_line.size()), "Try 'spritedemo --help'.\n");
     EXPECT_TRUE(names_in(frames).empty());
 }
 

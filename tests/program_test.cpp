@@ -150,15 +150,32 @@ TEST(Program, KeysEndStagesAndExtendedKeysEndTwo) {
     }
 }
 
+// An option error is one line naming what was wrong, then where the usage
+// is: never the whole usage, which would scroll that line away.
 TEST(Program, OptionErrorsNameTheOptionAndExit2) {
     test::TempDir dir;
-    for (std::vector<std::string> args :
-         {std::vector<std::string>{"--nope"}, {"--frontend", "tv"}, {"--keys", "spacebar"}, {"--frames"}}) {
-        auto r = run_program(dir.path(), args);
-        EXPECT_EQ(r.status, 2) << args[0];
+    const std::string try_help = "Try 'spritedemo --help'.\n";
+    struct Case {
+        std::vector<std::string> args;
+        std::string named;  // what the line must name
+    };
+    for (const Case& c : std::vector<Case>{{{"--nope"}, "--nope"},
+                                           {{"--frontend", "tv"}, "tv"},
+                                           {{"--keys", "spacebar"}, "spacebar"},
+                                           {{"--frames"}, "--frames"},
+                                           {{"--frontend", "headless", "--scale", "2"}, "--scale"},
+                                           {{"--scale=0"}, "--scale"},
+                                           {{"--stats=yes"}, "--stats"}}) {
+        SCOPED_TRACE(c.named);
+        auto r = run_program(dir.path(), c.args);
+        EXPECT_EQ(r.status, 2);
         EXPECT_EQ(r.out, "");
-        EXPECT_NE(r.err.find("usage: spritedemo"), std::string::npos);
-        EXPECT_NE(r.err.find(args.back()), std::string::npos) << r.err;
+        const size_t line_end = r.err.find('\n');
+        ASSERT_NE(line_end, std::string::npos) << r.err;
+        const std::string line = r.err.substr(0, line_end);
+        EXPECT_EQ(line.rfind("spritedemo: ", 0), 0u) << line;
+        EXPECT_NE(line.find(c.named), std::string::npos) << line;
+        EXPECT_EQ(r.err.substr(line_end + 1), try_help) << r.err;
     }
     auto help = run_program(dir.path(), {"--help"});
     EXPECT_EQ(help.status, 0);

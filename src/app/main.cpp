@@ -25,8 +25,10 @@
 
 namespace {
 
+// One line that says what was wrong, and where the usage is: the whole usage
+// would scroll the line that matters away.
 int option_error(const std::string& message) {
-    std::fprintf(stderr, "spritedemo: %s\n%s", message.c_str(), app::usage().c_str());
+    std::fprintf(stderr, "spritedemo: %s\nTry 'spritedemo --help'.\n", message.c_str());
     return 2;
 }
 

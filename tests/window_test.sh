@@ -47,12 +47,19 @@ run() {
     program_pid=$!
 }
 
-# Waits for the program's window to be on screen; sets $window.
+# The window's title: the program's name and a hint of the keys it keeps.
+title='spritedemo (Alt+Enter: full screen, Print Screen: screenshot)'
+
+# Waits for the program's window to be on screen, titled $title; sets $window.
 wait_window() {
     window=
     for _ in $(seq 200); do
-        window=$(xdotool search --onlyvisible --name '^spritedemo$' 2>/dev/null | head -n1)
-        [ -n "$window" ] && return 0
+        window=$(xdotool search --onlyvisible --name '^spritedemo' 2>/dev/null | head -n1)
+        if [ -n "$window" ]; then
+            shown=$(xdotool getwindowname "$window")
+            [ "$shown" = "$title" ] || fail "the window is titled '$shown', not '$title'"
+            return 0
+        fi
         kill -0 "$program_pid" 2>/dev/null || fail "the program ended before its window showed"
         sleep 0.05
     done

@@ -54,6 +54,31 @@ std::string frontend_names() {
     return names;
 }
 
+// The frontends' own keys, each key and action once with the frontends
+// that take it, as the frontend options are listed.
+std::string keys_usage() {
+    struct Line {
+        frontend::HostKey key;
+        std::string takers;
+    };
+    std::vector<Line> lines;
+    for (const frontend::Frontend* f : frontend::frontends())
+        for (const frontend::HostKey& k : f->keys) {
+            Line* same = nullptr;
+            for (Line& line : lines)
+                if (line.key.key == k.key && line.key.action == k.action) same = &line;
+            if (same == nullptr) same = &lines.emplace_back(Line{k, ""});
+            same->takers += (same->takers.empty() ? "" : ", ") + std::string(f->name);
+        }
+    std::string text = "keys: every key the PC has is typed to the demo, except the frontends' own:\n";
+    for (const Line& line : lines) {
+        std::string head = "  " + std::string(line.key.key);
+        head += std::string(head.size() < 20 ? 20 - head.size() : 1, ' ');
+        text += head + std::string(line.key.action) + " (" + line.takers + ")\n";
+    }
+    return text;
+}
+
 }  // namespace
 
 std::string usage() {
@@ -113,6 +138,7 @@ std::string usage() {
         }
         text += "\n";
     }
+    text += keys_usage();
     return text;
 }
 

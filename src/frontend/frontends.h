@@ -26,11 +26,19 @@ struct Option {
     bool (*set)(Settings& settings, std::string_view value, std::string& error);
 };
 
+// One key a frontend keeps for itself (the PC never sees it).
+struct HostKey {
+    std::string_view key;     // as the keyboard says it: "Alt+Enter"
+    std::string_view action;  // what it does, for the usage text's keys
+    std::string_view hint;    // a word or two for the window's title; empty: not there
+};
+
 struct Frontend {
     std::string_view name;
     std::string_view summary;  // one line for the usage text
     bool built;                // its libraries were there at build time
     std::vector<const Option*> options;
+    std::span<const HostKey> keys;  // its own keys, in the order the usage lists them
     // Opens it; null with `error` saying why it cannot.
     std::unique_ptr<pc::Host> (*open)(const Settings& settings, std::string& error);
     // Whether `--frontend auto` tries it here (for instance: a display is

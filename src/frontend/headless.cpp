@@ -26,8 +26,8 @@ std::unique_ptr<pc::Host> open_headless(const Settings&, std::string&) { return 
 }  // namespace
 
 const Frontend& headless_frontend() {
-    static const Frontend row{"headless",         "no display, no keyboard; a virtual clock", true, {}, open_headless,
-                              [] { return true; }};
+    static const Frontend row{
+        "headless", "no display, no keyboard; a virtual clock", true, {}, {}, open_headless, [] { return true; }};
     return row;
 }
 

@@ -453,12 +453,21 @@ const Option kGraphicsOption{"--graphics", "auto|sixel|kitty|blocks",
                              "lists sixel in its attributes, tmux 3.3 neither: half blocks)",
                              set_graphics};
 
+// The terminal's own keys, which the PC never sees (the key decoder gives
+// them apart).
+constexpr HostKey kTerminalKeys[] = {
+    {"Ctrl+P", "save a screenshot", ""},
+    {"Ctrl+Z", "suspend; fg resumes", ""},
+    {"Ctrl+C", "quit", ""},
+};
+
 const Frontend& terminal_frontend() {
     static const Frontend row{"terminal",
                               "the controlling terminal: pixels (sixel, kitty) or half blocks; Ctrl+P saves a "
                               "screenshot",
                               true,
                               {&kAspectOption, &kGraphicsOption},
+                              kTerminalKeys,
                               open_terminal,
                               [] { return isatty(STDIN_FILENO) && isatty(STDOUT_FILENO); }};
     return row;

@@ -164,7 +164,7 @@ std::unique_ptr<pc::Host> open_web(const Settings&, std::string&) { return std::
 
 const Frontend& web_frontend() {
     static const Frontend row{
-        "web", "the web page's canvas (the WebAssembly build)", true, {}, open_web, [] { return true; }};
+        "web", "the web page's canvas (the WebAssembly build)", true, {}, {}, open_web, [] { return true; }};
     return row;
 }
 

@@ -65,6 +65,13 @@ const Option kRenderOption{"--render", "auto|gpu|cpu",
                            "changed (default auto: the CPU unless the GPU is really accelerated)",
                            set_render};
 
+// The window's own keys, which the PC never sees (key_down acts on them).
+constexpr HostKey kWindowKeys[] = {
+    {"Alt+Enter", "full screen on and off", "full screen"},
+    {"Print Screen", "save a screenshot", "screenshot"},
+    {"Ctrl+C", "quit", ""},
+};
+
 }  // namespace
 }  // namespace frontend
 
@@ -78,6 +85,7 @@ const Frontend& window_frontend() {
         "an SDL2 window (not built: SDL2 was not found at build time)",
         false,
         {&kAspectOption, &kScaleOption, &kFullscreenOption, &kRenderOption},
+        kWindowKeys,
         [](const Settings&, std::string& error) -> std::unique_ptr<pc::Host> {
             error = "the window frontend was not built (SDL2 was not found at build time; install libsdl2-dev)";
             return nullptr;
@@ -112,6 +120,15 @@ namespace frontend {
 namespace {
 
 constexpr int kInterruptStatus = 130;  // 128 + SIGINT, as for Ctrl+C in a terminal
+
+// The title: the program's name and a hint of the keys it keeps for itself,
+// "spritedemo (Alt+Enter: full screen, Print Screen: screenshot)".
+std::string window_title() {
+    std::string hints;
+    for (const HostKey& k : kWindowKeys)
+        if (!k.hint.empty()) hints += (hints.empty() ? "" : ", ") + std::string(k.key) + ": " + std::string(k.hint);
+    return hints.empty() ? "spritedemo" : "spritedemo (" + hints + ")";
+}
 
 // Keys that type something other than their text: SDL keycode -> PC key.
 struct KeyMapping {
@@ -183,8 +200,8 @@ public:
     bool open(std::string& error) {
         int scale = scale_ > 0 ? scale_ : default_scale();
         Uint32 flags = SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
-        window_ = SDL_CreateWindow("spritedemo", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, shape_.width * scale,
-                                   shape_.height * scale, flags);
+        window_ = SDL_CreateWindow(window_title().c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                   shape_.width * scale, shape_.height * scale, flags);
         if (window_ == nullptr) {
             error = std::string("cannot open the window: ") + SDL_GetError();
             return false;
@@ -592,6 +609,7 @@ const Frontend& window_frontend() {
                               "an SDL2 window at the monitor's 4:3",
                               true,
                               {&kAspectOption, &kScaleOption, &kFullscreenOption, &kRenderOption},
+                              kWindowKeys,
                               open_window,
                               [] {
                                   // Only where a display is set: elsewhere the

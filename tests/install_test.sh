@@ -148,6 +148,26 @@ man_heads() {
     LC_ALL=C MANWIDTH=200 man -l "$1" 2>/dev/null |
         awk '/^[^ ]/ { options = ($0 == "OPTIONS") } options && /^       -/ { head = substr($0, 8); sub(/  .*/, "", head); print head }'
 }
+# The keys of --help and of the page's KEYS, one a line: the key, then the
+# frontends that take it, as the text ends with them: "Ctrl+C (window, terminal)".
+help_keys() {
+    "$program" --help | awk '/^[^ ]/ { keys = ($0 ~ /^keys:/); next }
+        keys && /^  [^ ]/ { head = substr($0, 3); sub(/  .*/, "", head)
+                            if (match($0, /\([^()]*\)$/)) print head " " substr($0, RSTART) }'
+}
+man_keys() {
+    # From the source: each .TP of the KEYS section, its tag a .B line; the
+    # frontends end the paragraph's text.
+    awk 'function flush() { if (head != "" && match(text, /\([^()]*\)\.$/)) print head " " substr(text, RSTART, RLENGTH - 1)
+                            else if (head != "") print head " (no frontends named)"
+                            head = "" }
+         /^\.SH/ { flush(); keys = ($0 == ".SH KEYS"); next }
+         !keys { next }
+         /^\.(TP|PP)/ { flush(); tag = ($0 ~ /^\.TP/); next }
+         tag { head = $0; sub(/^\.B +/, "", head); gsub(/"/, "", head); text = ""; tag = 0; next }
+         head != "" { line = $0; sub(/^\.[A-Z]+ +/, "", line); gsub(/\\-/, "-", line); text = text (text == "" ? "" : " ") line }
+         END { flush() }' "$1"
+}
 
 version=$("$program" --version | awk '{print $2}')
 
@@ -414,8 +434,8 @@ man_page)
     ;;
 
 man_options)
-    # The page's OPTIONS are --help's options, with the same values, and its
-    # title names this version. A build without some optional part has fewer
+    # The page's OPTIONS are --help's options, with the same values, its KEYS
+    # --help's keys, and its title names this version. A build without some optional part has fewer
     # options than the page, which describes them all.
     need man
     page=$source/packaging/spritedemo.6
@@ -438,6 +458,13 @@ $missing"
         done
         fail "an option in the manual page that --help does not have: $head"
     done < <(LC_ALL=C comm -13 "$work/help" "$work/man")
+    # The page's KEYS are --help's keys, each in the same frontends.
+    help_keys | LC_ALL=C sort >"$work/help-keys"
+    man_keys "$page" | LC_ALL=C sort >"$work/man-keys"
+    [ -s "$work/help-keys" ] || fail "no key read from --help"
+    diff "$work/help-keys" "$work/man-keys" >"$work/keys-diff" ||
+        fail "the manual page's KEYS are not --help's keys (< --help, > the page):
+$(cat "$work/keys-diff")"
     title=$(sed -n 's/^\.TH [^ ]* [^ ]* [^ ]* "\([^"]*\)".*/\1/p' "$page")
     [ "$title" = "spritedemo $version" ] || fail "the page's title says '$title', the program is spritedemo $version"
     ;;

@@ -243,7 +243,8 @@ package_contents | package_run | package_lintian)
 
 package_contents)
     # Debian's layout (the program in games/, compressed manual page, the
-    # copyright and changelog), owned by root, and the package's fields.
+    # copyright and changelog), owned by root, the copyright's format, and
+    # the package's fields.
     need dpkg-deb dpkg readelf ldd
     dpkg-deb --contents "$deb" >"$work/contents" || fail "dpkg-deb --contents failed"
     awk '$1 !~ /^d/ { sub(/^\.\//, "", $6); print $6 }' "$work/contents" | LC_ALL=C sort >"$work/files"
@@ -279,8 +280,29 @@ $(cat "$work/diff")"
     awk 'length > 80 { found = 1 } END { exit !found }' "$work/description" &&
         fail "the description has lines over 80 characters"
 
-    # The dependencies are the packages of the libraries the program needs.
     dpkg-deb -x "$deb" "$work/root" || fail "dpkg-deb -x failed"
+
+    # The copyright is Debian's machine-readable format: the format's URL,
+    # every Files paragraph with its Copyright and License, each licence it
+    # names given in full in a paragraph of its own; and that licence is
+    # LICENSE's, word for word, for the same holders.
+    copyright=$work/root/usr/share/doc/spritedemo/copyright
+    head -n1 "$copyright" | grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+        fail "the copyright does not start with the machine-readable format's URL"
+    awk -v RS= '/(^|\n)Files:/ { if ($0 !~ /\nCopyright:/ || $0 !~ /\nLicense:/) print "a Files paragraph without Copyright or License" }
+         { if (match($0, /(^|\n)License: [^\n]*/)) { name = substr($0, RSTART, RLENGTH); sub(/^\n?License: /, "", name)
+               if ($0 ~ /(^|\n)Files:/) used[name] = 1; else if ($0 ~ /\n /) given[name] = 1 } }
+         END { for (name in used) if (!(name in given)) print "licence " name " named but not given in full" }' \
+        "$copyright" >"$work/copyright-faults"
+    [ -s "$work/copyright-faults" ] && fail "the copyright is not machine-readable: $(cat "$work/copyright-faults")"
+    awk -v RS= '/^License: Expat\n/' "$copyright" | sed -e 1d -e 's/^ //' -e 's/^\.$//' >"$work/licence-text"
+    sed -n '/^Permission is hereby granted/,$p' "$source/LICENSE" >"$work/licence-file"
+    diff <(tr -s ' \n' ' ' <"$work/licence-text") <(tr -s ' \n' ' ' <"$work/licence-file") >/dev/null ||
+        fail "the copyright's Expat licence is not the text of LICENSE"
+    holders=$(sed -n 's/^Copyright (c) //p' "$source/LICENSE")
+    grep -qx "Copyright: $holders" "$copyright" || fail "the copyright does not name LICENSE's holders ($holders)"
+
+    # The dependencies are the packages of the libraries the program needs.
     exe=$work/root/usr/games/spritedemo
     readelf -S "$exe" | grep -Eq ' \.(symtab|debug_info) ' && fail "the packaged program is not stripped"
     field Depends | tr ',' '\n' | awk '{print $1}' | LC_ALL=C sort -u >"$work/depends"

@@ -8,7 +8,7 @@
 #include <string>
 #include <utility>
 
-#include "ansi.h"
+#include "models/ansi_terminal.h"
 
 namespace {
 

@@ -6,7 +6,7 @@ spritedemo_gtest(terminal_keys_tests LABEL unit
 
 # The program in tmux.
 spritedemo_gtest(terminal_run_tests LABEL terminal TIMEOUT 120
-  SOURCES terminal_run_test.cpp tmux_pane.cpp LIBRARIES test_support)
+  SOURCES terminal_run_test.cpp LIBRARIES test_support)
 find_program(TMUX_PROGRAM tmux)
 if(NOT TMUX_PROGRAM)
   message(STATUS "spritedemo: terminal runs in tmux skipped (tmux not found; apt-get install tmux)")
@@ -26,7 +26,7 @@ spritedemo_gtest(terminal_pty_tests LABEL terminal-wallclock TIMEOUT 120 SERIAL
 # Pixel pictures: the terminal's answers read, the sixel and kitty encoders
 # checked by decoding what they send.
 spritedemo_gtest(terminal_graphics_tests LABEL unit
-  SOURCES terminal_graphics_test.cpp LIBRARIES spritedemo_terminal_parts)
+  SOURCES terminal_graphics_test.cpp LIBRARIES spritedemo_terminal_parts test_support)
 
 # The program in real graphics terminals on a private X server: xterm as a
 # VT340 (sixel) and kitty, checked through what the X server shows.

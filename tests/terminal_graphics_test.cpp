@@ -1,8 +1,8 @@
 // Pixel pictures on terminals: the reading of a terminal's answers, the
 // picture's place in pixels, and the sixel and kitty encoders, checked by
-// decoding what they emit with small decoders written here (a terminal's
-// pixels, its cursor, sixel images and kitty images) and comparing with the
-// picture worked out from the source pixels.
+// decoding what they emit with the tests' pixel terminal
+// (tests/models/pixel_terminal.h) and comparing with the picture worked out
+// from the source pixels.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -13,20 +13,13 @@
 
 #include "frontend/terminal_detect.h"
 #include "frontend/terminal_pixels.h"
-
-namespace frontend {
-// Rectangles compared and printed in the tests' messages.
-bool operator==(const PixelRect& a, const PixelRect& b) { return a.x == b.x && a.y == b.y && a.w == b.w && a.h == b.h; }
-std::ostream& operator<<(std::ostream& o, const PixelRect& r) {
-    return o << r.x << "," << r.y << " " << r.w << " x " << r.h;
-}
-}  // namespace frontend
+#include "models/pixel_terminal.h"
 
 namespace {
 
 using namespace frontend::term;
 using frontend::Graphics;
-using frontend::PixelRect;
+using pixels::Rgb;
 using Time = AnswerReader::Time;
 using namespace std::chrono_literals;
 
@@ -270,279 +263,6 @@ TEST(NearestSources, RepeatsAlternateEvenly) {
 }
 
 // ---------------------------------------------------------------------------
-// A terminal's pixels, as the encoders' bytes leave them
-
-struct Rgb {
-    int r = -1, g = -1, b = -1;  // -1: the terminal's own blank
-    bool operator==(const Rgb&) const = default;
-    bool blank() const { return r < 0; }
-};
-std::ostream& operator<<(std::ostream& o, const Rgb& c) { return o << "(" << c.r << "," << c.g << "," << c.b << ")"; }
-
-int base64_value(char c) {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
-}
-
-struct KittyImage {
-    int width = 0, height = 0;
-    std::vector<Rgb> pixels;
-    int left = 0, top = 0;  // where placed, in terminal pixels
-    bool placed = false;
-};
-
-// A terminal of cols x rows cells of cw x ch pixels. It knows CUP, SGR 0,
-// ED 2 (everything blank, kitty images too), sixel images (DCS q) and the
-// kitty commands the encoder sends (a=T, a=f on frame 1, a=d). Anything else
-// is a fault, as is a pixel painted off the screen or in the last row (where
-// a sixel image would scroll), or a kitty chunk over 4096 characters.
-struct PixelTerminal {
-    PixelTerminal(int c, int r, int w, int h)
-        : cols(c), rows(r), cw(w), ch(h), screen(static_cast<size_t>(c) * w * r * h) {}
-    int cols, rows, cw, ch;
-    int row = 0, col = 0;
-    std::vector<Rgb> screen;  // the text area's pixels (sixel paints here)
-    std::map<int, KittyImage> images;
-    int sixel_images = 0, kitty_commands = 0, registers_defined = 0, clears = 0;
-    PixelRect last_image;                // the last image's rectangle, in terminal pixels
-    std::string kitty_keys, kitty_data;  // a chunked command so far
-    bool edit_started = false;           // last_image gathers the pieces of an edit
-
-    int width() const { return cols * cw; }
-    int height() const { return rows * ch; }
-
-    // What shows: kitty images over the text area's pixels.
-    Rgb at(int x, int y) const {
-        for (const auto& [id, im] : images) {
-            const int ix = x - im.left, iy = y - im.top;
-            if (im.placed && ix >= 0 && iy >= 0 && ix < im.width && iy < im.height)
-                return im.pixels[static_cast<size_t>(iy) * im.width + ix];
-        }
-        return screen[static_cast<size_t>(y) * width() + x];
-    }
-
-    // Applies `bytes`; "" when every byte was understood, else the fault.
-    std::string apply(const std::string& s) {
-        edit_started = false;
-        for (size_t i = 0; i < s.size();) {
-            if (s[i] != '\x1b' || i + 1 >= s.size()) return "a byte outside a sequence at " + std::to_string(i);
-            const char kind = s[i + 1];
-            if (kind == '[') {
-                size_t j = i + 2;
-                while (j < s.size() && s[j] >= 0x20 && s[j] <= 0x3F) ++j;
-                if (j >= s.size()) return "a cut CSI";
-                const std::string params = s.substr(i + 2, j - i - 2);
-                const char final = s[j];
-                if (final == 'H') {
-                    int r = 1, c = 1;
-                    if (std::sscanf(params.c_str(), "%d;%d", &r, &c) != 2) return "CUP " + params;
-                    if (r < 1 || r > rows || c < 1 || c > cols) return "the cursor sent off the screen";
-                    row = r - 1;
-                    col = c - 1;
-                } else if (final == 'J' && params == "2") {
-                    for (Rgb& p : screen) p = Rgb{};
-                    ++clears;
-                } else if (!(final == 'm' && params == "0")) {
-                    return "CSI " + params + final;
-                }
-                i = j + 1;
-                continue;
-            }
-            const size_t end = s.find("\x1b\\", i);
-            if (end == std::string::npos) return "a string without its end";
-            const std::string body = s.substr(i + 2, end - i - 2);
-            std::string fault;
-            if (kind == 'P')
-                fault = sixel(body);
-            else if (kind == '_')
-                fault = kitty(body);
-            else
-                fault = std::string("ESC ") + kind;
-            if (!fault.empty()) return fault;
-            i = end + 2;
-        }
-        return "";
-    }
-
-    std::string paint(int x, int y, Rgb c) {
-        if (x < 0 || y < 0 || x >= width() || y >= height()) return "a pixel off the screen";
-        if (y >= (rows - 1) * ch) return "a sixel in the last row: the terminal would scroll";
-        screen[static_cast<size_t>(y) * width() + x] = c;
-        return "";
-    }
-
-    std::string sixel(const std::string& body) {
-        // P1;P2 q, raster attributes, then the sixels.
-        const size_t q = body.find('q');
-        if (q == std::string::npos || body.substr(0, q) != "9;1") return "sixel introducer " + body.substr(0, 8);
-        size_t i = q + 1;
-        int pan = 0, pad = 0, w = 0, h = 0, used = 0;
-        if (i >= body.size() || body[i] != '"' ||
-            std::sscanf(body.c_str() + i + 1, "%d;%d;%d;%d%n", &pan, &pad, &w, &h, &used) != 4 || pan != 1 || pad != 1)
-            return "no 1:1 raster attributes";
-        i += 1 + static_cast<size_t>(used);
-        ++sixel_images;
-        const int ox = col * cw, oy = row * ch;
-        last_image = PixelRect{ox, oy, w, h};
-        std::map<int, Rgb> registers;
-        int current = -1, x = 0, band = 0;
-        while (i < body.size()) {
-            const char c = body[i];
-            if (c == '#') {
-                int n = 0, mode = 0, r = 0, g = 0, b = 0, len = 0;
-                if (std::sscanf(body.c_str() + i + 1, "%d;%d;%d;%d;%d%n", &n, &mode, &r, &g, &b, &len) == 5) {
-                    if (mode != 2 || r > 100 || g > 100 || b > 100) return "colour definition";
-                    // Percents back to 8 bits, rounded, as a terminal does.
-                    auto back = [](int p) { return static_cast<int>(std::lround(p * 255.0 / 100.0)); };
-                    registers[n] = Rgb{back(r), back(g), back(b)};
-                    ++registers_defined;
-                } else if (std::sscanf(body.c_str() + i + 1, "%d%n", &n, &len) == 1) {
-                    if (!registers.count(n)) return "register " + std::to_string(n) + " used undefined";
-                } else {
-                    return "a bad #";
-                }
-                current = n;
-                i += 1 + static_cast<size_t>(len);
-                continue;
-            }
-            int repeat = 1;
-            size_t at = i;
-            if (c == '!') {
-                int len = 0;
-                if (std::sscanf(body.c_str() + i + 1, "%d%n", &repeat, &len) != 1) return "a bad repeat";
-                at = i + 1 + static_cast<size_t>(len);
-                if (at >= body.size()) return "a repeat of nothing";
-            }
-            const char s = body[at];
-            if (s == '$') {
-                x = 0;
-            } else if (s == '-') {
-                x = 0;
-                ++band;
-            } else if (s >= 63 && s <= 126) {
-                if (current < 0) return "sixels before a colour";
-                for (int k = 0; k < repeat; ++k, ++x)
-                    for (int bit = 0; bit < 6; ++bit)
-                        if ((s - 63) & (1 << bit)) {
-                            const int y = band * 6 + bit;
-                            if (x >= w || y >= h) return "a sixel outside the raster size";
-                            std::string fault = paint(ox + x, oy + y, registers[current]);
-                            if (!fault.empty()) return fault;
-                        }
-            } else {
-                return std::string("sixel byte ") + s;
-            }
-            i = at + 1;
-        }
-        return "";
-    }
-
-    static std::map<std::string, std::string> keys_of(const std::string& keys) {
-        std::map<std::string, std::string> out;
-        for (size_t at = 0; at < keys.size();) {
-            size_t comma = keys.find(',', at);
-            if (comma == std::string::npos) comma = keys.size();
-            const std::string kv = keys.substr(at, comma - at);
-            const size_t eq = kv.find('=');
-            out[kv.substr(0, eq)] = eq == std::string::npos ? "" : kv.substr(eq + 1);
-            at = comma + 1;
-        }
-        return out;
-    }
-
-    std::string kitty(const std::string& body) {
-        if (body.empty() || body[0] != 'G') return "APC " + body.substr(0, 10);
-        const size_t semi = body.find(';');
-        const std::string keys = body.substr(1, semi == std::string::npos ? std::string::npos : semi - 1);
-        const std::string data = semi == std::string::npos ? "" : body.substr(semi + 1);
-        if (data.size() > 4096) return "a kitty chunk of " + std::to_string(data.size());
-        std::map<std::string, std::string> k = keys_of(keys);
-        if (k["q"] != "2") return "a kitty command that the terminal would answer: " + keys;
-        if (kitty_keys.empty()) {
-            kitty_keys = keys;
-            // kitty 0.26 drops a frame edit sent in chunks.
-            if (k["a"] == "f" && k["m"] == "1") return "a frame edit in chunks";
-        } else if (k.size() != 2 || !k.count("m")) {
-            return "keys other than m and q in a following chunk: " + keys;
-        }
-        kitty_data += data;
-        if (k["m"] == "1") return "";
-        k = keys_of(kitty_keys);
-        kitty_keys.clear();
-        std::string bytes;
-        int acc = 0, bits = 0;
-        for (char c : kitty_data) {
-            if (c == '=') break;
-            const int v = base64_value(c);
-            if (v < 0) return "not base64";
-            acc = acc << 6 | v;
-            bits += 6;
-            if (bits >= 8) {
-                bits -= 8;
-                bytes += static_cast<char>((acc >> bits) & 0xFF);
-            }
-        }
-        kitty_data.clear();
-        ++kitty_commands;
-        auto number = [&](const char* key) { return k.count(key) ? std::atoi(k[key].c_str()) : 0; };
-        const std::string action = k["a"];
-        if (action == "d") {
-            if (k["d"] != "A") return "a delete of another kind";
-            images.clear();
-            return "";
-        }
-        if (k["f"] != "24") return "not RGB";
-        const int id = number("i"), w = number("s"), h = number("v");
-        if (static_cast<int>(bytes.size()) != w * h * 3) return "the data is not s x v pixels";
-        auto pixel = [&](int n) {
-            return Rgb{static_cast<uint8_t>(bytes[3 * n]), static_cast<uint8_t>(bytes[3 * n + 1]),
-                       static_cast<uint8_t>(bytes[3 * n + 2])};
-        };
-        if (action == "T") {
-            const int ox = number("X"), oy = number("Y");
-            if (ox >= cw || oy >= ch || k["C"] != "1") return "a bad placement: " + keys;
-            KittyImage im;
-            im.width = w;
-            im.height = h;
-            for (int n = 0; n < w * h; ++n) im.pixels.push_back(pixel(n));
-            im.left = col * cw + ox;
-            im.top = row * ch + oy;
-            im.placed = true;
-            if (im.left + w > width() || im.top + h > height()) return "an image past the screen";
-            images[id] = im;
-            last_image = PixelRect{im.left, im.top, w, h};
-            return "";
-        }
-        if (action == "f") {
-            if (k["r"] != "1" || !images.count(id)) return "an edit of no frame: " + keys;
-            KittyImage& im = images[id];
-            const int x0 = number("x"), y0 = number("y");
-            if (x0 < 0 || y0 < 0 || x0 + w > im.width || y0 + h > im.height) return "an edit off the image";
-            for (int y = 0; y < h; ++y)
-                for (int x = 0; x < w; ++x)
-                    im.pixels[static_cast<size_t>(y0 + y) * im.width + x0 + x] = pixel(y * w + x);
-            // Pieces of one edit add up to one rectangle.
-            const PixelRect piece{im.left + x0, im.top + y0, w, h};
-            if (edit_started) {
-                const int ex = std::min(last_image.x, piece.x), ey = std::min(last_image.y, piece.y);
-                const int ex1 = std::max(last_image.x + last_image.w, piece.x + piece.w);
-                const int ey1 = std::max(last_image.y + last_image.h, piece.y + piece.h);
-                last_image = PixelRect{ex, ey, ex1 - ex, ey1 - ey};
-            } else {
-                last_image = piece;
-                edit_started = true;
-            }
-            return "";
-        }
-        return "kitty action " + action;
-    }
-};
-
-// ---------------------------------------------------------------------------
 // Pictures
 
 // A picture of the test's own: palette indices and a DAC (6-bit).
@@ -577,7 +297,7 @@ TestPicture patterned() {
 // Checks that the terminal shows `p` at `place`: a terminal pixel shows the
 // source pixel whose area holds its centre (x + 1/2 in 320 / width steps),
 // within `tolerance` per component; every pixel outside is blank.
-int check_shown(const PixelTerminal& t, const PixelPlace& place, const TestPicture& p, int tolerance) {
+int check_shown(const pixels::Terminal& t, const PixelPlace& place, const TestPicture& p, int tolerance) {
     int wrong = 0;
     for (int y = 0; y < t.height(); ++y)
         for (int x = 0; x < t.width(); ++x) {
@@ -611,7 +331,7 @@ TEST(Sixel, TheWholePictureThenOnlyTheChangedCells) {
         SCOPED_TRACE(c.name);
         const PixelPlace place = fit_pixels(Graphics::sixel, c.cols, c.rows, c.cw, c.ch, c.aw, c.ah);
         ASSERT_FALSE(place.empty());
-        PixelTerminal t(c.cols, c.rows, c.cw, c.ch);
+        pixels::Terminal t(c.cols, c.rows, c.cw, c.ch);
         PixelScreen screen(Graphics::sixel, 256);
         screen.resize(place);
         TestPicture p = patterned();
@@ -646,7 +366,7 @@ TEST(Sixel, TheWholePictureThenOnlyTheChangedCells) {
         EXPECT_EQ(t.clears, 1);
         // The image starts at a cell's corner and ends at one or at the
         // picture's edge, and holds the changed pixels, not the whole.
-        const PixelRect r = t.last_image;
+        const pixels::Rect r = t.last_image;
         EXPECT_EQ(r.x % c.cw, 0);
         EXPECT_EQ(r.y % c.ch, 0);
         EXPECT_TRUE((r.x + r.w) % c.cw == 0 || r.x + r.w == place.left + place.width);
@@ -671,7 +391,7 @@ TEST(Sixel, TheWholePictureThenOnlyTheChangedCells) {
         screen.update(p.picture(), out);
         ASSERT_EQ(t.apply(out), "");
         EXPECT_EQ(t.clears, 2);
-        EXPECT_EQ(t.last_image, (PixelRect{place.left, place.top, place.width, place.height}));
+        EXPECT_EQ(t.last_image, (pixels::Rect{place.left, place.top, place.width, place.height}));
         EXPECT_EQ(check_shown(t, place, p, kPercentTolerance), 0);
     }
 }
@@ -689,7 +409,7 @@ TEST(Sixel, ColoursBeyondTheRegistersTakeTheNearest) {
         for (int x = 0; x < 320; ++x) p.pixels[static_cast<size_t>(y) * 320 + x] = static_cast<uint8_t>(x / 54);
     const PixelPlace place = fit_pixels(Graphics::sixel, 40, 14, 8, 16, 320, 200);  // 320 x 200
     ASSERT_EQ(place.width, 320);
-    PixelTerminal t(40, 14, 8, 16);
+    pixels::Terminal t(40, 14, 8, 16);
     PixelScreen screen(Graphics::sixel, 4);
     screen.resize(place);
     std::string out;
@@ -712,7 +432,7 @@ TEST(Kitty, ExactRgbPlacedAtItsPixelThenFrameEdits) {
     const int cols = 97, rows = 30, cw = 10, ch = 20;
     const PixelPlace place = fit_pixels(Graphics::kitty, cols, rows, cw, ch, 320, 200);
     ASSERT_EQ(place, (PixelPlace{10, 20, 5, 0, 960, 600}));
-    PixelTerminal t(cols, rows, cw, ch);
+    pixels::Terminal t(cols, rows, cw, ch);
     PixelScreen screen(Graphics::kitty, 0);
     screen.resize(place);
     TestPicture p = patterned();
@@ -720,7 +440,7 @@ TEST(Kitty, ExactRgbPlacedAtItsPixelThenFrameEdits) {
     screen.update(p.picture(), out);
     ASSERT_EQ(t.apply(out), "");
     ASSERT_EQ(t.images.size(), 1u);
-    EXPECT_EQ(t.last_image, (PixelRect{5, 0, 960, 600}));
+    EXPECT_EQ(t.last_image, (pixels::Rect{5, 0, 960, 600}));
     EXPECT_GT(t.kitty_commands, 0);
     EXPECT_EQ(check_shown(t, place, p, 0), 0);
 
@@ -731,7 +451,7 @@ TEST(Kitty, ExactRgbPlacedAtItsPixelThenFrameEdits) {
     ASSERT_EQ(t.apply(out), "");
     // One source pixel changed: an edit that holds its 3 x 3 block at
     // 5 + 60, 30, and little more.
-    const PixelRect e = t.last_image;
+    const pixels::Rect e = t.last_image;
     EXPECT_TRUE(e.x <= 65 && e.y <= 30 && e.x + e.w >= 68 && e.y + e.h >= 33) << e.x << "," << e.y;
     EXPECT_LE(e.w, 5);
     EXPECT_LE(e.h, 5);
@@ -742,11 +462,11 @@ TEST(Kitty, ExactRgbPlacedAtItsPixelThenFrameEdits) {
     screen.resize(smaller);
     out.clear();
     screen.update(p.picture(), out);
-    PixelTerminal t2(50, 20, cw, ch);
+    pixels::Terminal t2(50, 20, cw, ch);
     t2.images[kKittyImageId] = t.images[kKittyImageId];  // shown before the resize
     ASSERT_EQ(t2.apply(out), "");
     EXPECT_EQ(t2.images.size(), 1u);
-    EXPECT_EQ(t2.last_image, (PixelRect{smaller.left, smaller.top, smaller.width, smaller.height}));
+    EXPECT_EQ(t2.last_image, (pixels::Rect{smaller.left, smaller.top, smaller.width, smaller.height}));
 }
 
 TEST(Kitty, EditsAtAnyRatioLeaveWhatAWholeDrawingGives) {
@@ -754,7 +474,7 @@ TEST(Kitty, EditsAtAnyRatioLeaveWhatAWholeDrawingGives) {
     // smooth pass blends a block's edges. After each change the image must
     // be what drawing the changed picture whole gives.
     const PixelPlace place = fit_pixels(Graphics::kitty, 71, 26, 9, 18, 4, 3);
-    PixelTerminal t(71, 26, 9, 18);
+    pixels::Terminal t(71, 26, 9, 18);
     PixelScreen screen(Graphics::kitty, 0);
     screen.resize(place);
     TestPicture p = patterned();
@@ -773,7 +493,7 @@ TEST(Kitty, EditsAtAnyRatioLeaveWhatAWholeDrawingGives) {
         ASSERT_EQ(t.apply(out), "");
         EXPECT_LT(t.last_image.w * t.last_image.h, place.width * place.height / 4);
 
-        PixelTerminal fresh(71, 26, 9, 18);
+        pixels::Terminal fresh(71, 26, 9, 18);
         PixelScreen whole(Graphics::kitty, 0);
         whole.resize(place);
         std::string all;
@@ -811,7 +531,7 @@ TEST(PixelScreen, APlaceNoFitGivesDrawsNothing) {
 }
 
 TEST(PixelScreen, ATerminalTooSmallIsOnlyCleared) {
-    PixelTerminal t(10, 1, 8, 16);
+    pixels::Terminal t(10, 1, 8, 16);
     PixelScreen screen(Graphics::sixel, 256);
     screen.resize(fit_pixels(Graphics::sixel, 10, 1, 8, 16, 4, 3));
     TestPicture p = patterned();

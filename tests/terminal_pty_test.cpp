@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "ansi.h"
+#include "models/ansi_terminal.h"
 #include "run.h"
 
 namespace {

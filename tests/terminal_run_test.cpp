@@ -16,9 +16,9 @@
 #include <thread>
 #include <vector>
 
-#include "ansi.h"
+#include "models/ansi_terminal.h"
+#include "models/tmux_pane.h"
 #include "support.h"
-#include "tmux_pane.h"
 
 namespace {
 

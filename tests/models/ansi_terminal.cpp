@@ -1,5 +1,5 @@
 // A small terminal for the tests: cells from bytes, tmux captures.
-#include "ansi.h"
+#include "models/ansi_terminal.h"
 
 #include <algorithm>
 #include <cstdint>

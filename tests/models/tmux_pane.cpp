@@ -1,5 +1,5 @@
 // A tmux pane running the program, for the terminal tests.
-#include "tmux_pane.h"
+#include "models/tmux_pane.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -11,7 +11,7 @@
 #include <functional>
 #include <string>
 
-#include "ansi.h"
+#include "models/ansi_terminal.h"
 #include "support.h"
 
 namespace test {

@@ -23,8 +23,8 @@ set(spritedemo_web_flags -O2)
 
 # The program. Asyncify lets its blocking waits sleep; the picture is built in
 # at /vaisseau.pcx; the page makes a new instance for each run.
-add_executable(spritedemo_web web/main.cpp src/app/stats.cpp)
-target_link_libraries(spritedemo_web PRIVATE spritedemo_frontends spritedemo_system)
+add_executable(spritedemo_web web/main.cpp)
+target_link_libraries(spritedemo_web PRIVATE spritedemo_run spritedemo_frontends)
 target_compile_options(spritedemo_web PRIVATE ${spritedemo_web_flags})
 target_link_options(spritedemo_web PRIVATE ${spritedemo_web_flags}
   -sASYNCIFY=1 -sASYNCIFY_STACK_SIZE=65536
@@ -33,7 +33,7 @@ target_link_options(spritedemo_web PRIVATE ${spritedemo_web_flags}
   "SHELL:--embed-file ${PROJECT_SOURCE_DIR}/assets/vaisseau.pcx@/vaisseau.pcx")
 set_target_properties(spritedemo_web PROPERTIES OUTPUT_NAME spritedemo
   LINK_DEPENDS ${PROJECT_SOURCE_DIR}/assets/vaisseau.pcx)
-foreach(target spritedemo_platform spritedemo_system spritedemo_frontends spritedemo_terminal_parts)
+foreach(target spritedemo_platform spritedemo_system spritedemo_run spritedemo_frontends spritedemo_terminal_parts)
   target_compile_options(${target} PRIVATE ${spritedemo_web_flags})
 endforeach()
 

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <optional>
+#include <vector>
 
 #include "display/display.h"
 #include "platform/font.h"
@@ -252,6 +254,64 @@ TEST_F(Pc, TextStandsExactlyWhileItsPixelsHoldTheGlyph) {
     EXPECT_EQ(picture.text[0][1].code, 'B');
 }
 
+// Keeps what it is told when the run ends.
+class EndWatcher final : public pc::PictureObserver {
+public:
+    bool show(uint64_t, const pc::Picture&, std::string&) override { return true; }
+    bool finish(const pc::RunSummary& run, std::string&) override {
+        finished.push_back(run);
+        return true;
+    }
+    void abandon(const pc::RunSummary& run) override { abandoned.push_back(run); }
+    std::vector<pc::RunSummary> finished, abandoned;
+};
+
+// A host that dropped pictures and counts the program's processor time itself.
+class BusyHost final : public test::RecordingHost {
+public:
+    uint64_t pictures_skipped() const override { return 1; }
+    std::optional<double> cpu_seconds() const override { return 0.75; }
+};
+
+// Every observer is told how the run went, from the machine and its host
+// alone: completed after a run, abandoned after an output failure.
+TEST(RunSummary, ObserversAreToldHowTheRunWentWhenItEnds) {
+    for (const int status : {0, pc::kOutputErrorStatus}) {
+        SCOPED_TRACE(status);
+        BusyHost host;
+        EndWatcher watcher;
+        pc::MachineConfig config;
+        config.console = true;
+        config.script.emplace();
+        config.observers = {&watcher};
+        pc::machine().start(host, std::move(config));
+        setmode(0x13);
+        std::memset(ecran, 1, kScreenBytes);
+        attendvbl();  // refresh 0's retrace: no wait
+        attendvbl();  // refresh 1 shows the 1s
+        std::memset(ecran, 2, kScreenBytes);
+        attendvbl();  // refresh 2 shows the 2s
+        attendvbl();  // refresh 3: nothing new
+        setmode(3);
+        ::testing::internal::CaptureStdout();
+        spritedemo::printf("no line break");
+        EXPECT_EQ(pc::machine().finish(status), status);
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(), "no line break");
+
+        const std::vector<pc::RunSummary>& told = status == 0 ? watcher.finished : watcher.abandoned;
+        EXPECT_EQ(watcher.finished.size() + watcher.abandoned.size(), 1u);
+        ASSERT_EQ(told.size(), 1u);
+        const pc::RunSummary& run = told[0];
+        EXPECT_EQ(run.refresh, 3u);
+        EXPECT_EQ(run.timing.refreshes, 3u);
+        EXPECT_EQ(run.timing.pictures, 2u);
+        EXPECT_EQ(run.timing.intervals, 2u);  // between refreshes 1, 2 and 3
+        EXPECT_EQ(run.pictures_skipped, 1u);
+        EXPECT_EQ(run.cpu_seconds, std::optional<double>(0.75));
+        EXPECT_TRUE(run.console_line_open);
+    }
+}
+
 // The video BIOS on a screen and DAC of its own, as the machine holds its
 // pieces apart.
 class Bios : public ::testing::Test {
@@ -369,12 +429,12 @@ protected:
             error = name + " is full";
             return !fail_show;
         }
-        bool finish(uint64_t refresh, std::string& error) override {
-            log->lines.push_back(name + " finish " + std::to_string(refresh));
+        bool finish(const pc::RunSummary& run, std::string& error) override {
+            log->lines.push_back(name + " finish " + std::to_string(run.refresh));
             error = name + " cannot finish";
             return !fail_finish;
         }
-        void abandon() override { log->lines.push_back(name + " abandon"); }
+        void abandon(const pc::RunSummary&) override { log->lines.push_back(name + " abandon"); }
     };
     void SetUp() override {
         host_.log = &log_;
@@ -464,12 +524,14 @@ TEST_F(MonitorTest, AtTheEndRecordingsAreCompletedOrRemoved) {
         {"the first cannot finish", false, 0, "first finish 9, first abandon, second abandon", "first cannot finish"},
         {"the last cannot finish", false, 1, "first finish 9, second finish 9, second abandon", "second cannot finish"},
     };
+    pc::RunSummary run;
+    run.refresh = 9;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         log_.lines.clear();
         for (int i = 0; i < 2; ++i) observers_[i].fail_finish = c.fails == i;
         std::string error;
-        EXPECT_EQ(monitor_.finish(9, c.failed, error), c.error.empty());
+        EXPECT_EQ(monitor_.finish(run, c.failed, error), c.error.empty());
         std::string log;
         for (const std::string& line : log_.lines) log += (log.empty() ? "" : ", ") + line;
         EXPECT_EQ(log, c.log);

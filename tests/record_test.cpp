@@ -37,6 +37,13 @@ namespace fs = std::filesystem;
 
 const pc::TextCell kNoText[pc::kTextRows][pc::kTextColumns] = {};
 
+// The end of a run as the machine tells a recorder: in refresh `refresh`.
+[[maybe_unused]] pc::RunSummary ended_in(uint64_t refresh) {
+    pc::RunSummary run;
+    run.refresh = refresh;
+    return run;
+}
+
 // A picture as the machine hands it over: screen bytes and a 6-bit DAC.
 struct Pic {
     std::vector<uint8_t> pixels = std::vector<uint8_t>(pc::kScreenBytes, 0);
@@ -165,7 +172,7 @@ struct Showing {
         if (!gif->show(refresh, pic->view(), error)) return ::testing::AssertionFailure() << error;
     if (run.text_at != 0 && !gif->mode_changed(run.text_at, 3, error)) return ::testing::AssertionFailure() << error;
     const uint64_t end = run.text_at != 0 ? run.text_at + 5 : run.end_at;
-    if (!gif->finish(end, error)) return ::testing::AssertionFailure() << error;
+    if (!gif->finish(ended_in(end), error)) return ::testing::AssertionFailure() << error;
     return ::testing::AssertionSuccess();
 }
 
@@ -552,7 +559,7 @@ TEST(GifRecorder, OnlyTheFirstStayInMode13hIsRecorded) {
     ASSERT_TRUE(gif->show(30, p[2].view(), error));  // nothing shows in text mode, but still
     ASSERT_TRUE(gif->mode_changed(40, 0x13, error));
     ASSERT_TRUE(gif->show(50, p[3].view(), error));
-    ASSERT_TRUE(gif->finish(60, error)) << error;
+    ASSERT_TRUE(gif->finish(ended_in(60), error)) << error;
     Gif decoded;
     ASSERT_TRUE(read_gif(dir.file("a.gif"), decoded));
     ASSERT_EQ(decoded.frames.size(), 2u);
@@ -569,7 +576,7 @@ TEST(GifRecorder, ARunWithoutPicturesWritesNoFile) {
         ASSERT_TRUE(gif) << error;
         ASSERT_TRUE(gif->mode_changed(3, 0x13, error));
         ASSERT_TRUE(gif->mode_changed(3, 3, error));
-        ASSERT_TRUE(gif->finish(12, error)) << error;
+        ASSERT_TRUE(gif->finish(ended_in(12), error)) << error;
     }
     EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"kept.gif"});
     EXPECT_EQ(slurp(dir.file("kept.gif")), "old");
@@ -677,13 +684,13 @@ TEST(GifRecorder, TheFileTakesItsNameOnlyOnceComplete) {
         EXPECT_EQ(names[1], "out.gif");
         EXPECT_EQ(slurp(dir.file("out.gif")), "old");
         if (std::string(ending) == "finish") {
-            ASSERT_TRUE(gif->finish(41, error)) << error;
+            ASSERT_TRUE(gif->finish(ended_in(41), error)) << error;
             EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"out.gif"});
             Gif decoded;
             ASSERT_TRUE(read_gif(dir.file("out.gif"), decoded));
             EXPECT_EQ(decoded.frames.size(), 39u);
         } else {
-            if (std::string(ending) == "abandon") gif->abandon();
+            if (std::string(ending) == "abandon") gif->abandon({});
             gif.reset();
             EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"out.gif"});
             EXPECT_EQ(slurp(dir.file("out.gif")), "old");
@@ -727,9 +734,9 @@ TEST(GifRecorder, AFailedWriteIsReportedAndLeavesNothing) {
         EXPECT_FALSE(ok);
         EXPECT_EQ(error, "cannot write " + dir.file("a.gif") + ": " + too_large);
         std::string again;
-        EXPECT_FALSE(gif->finish(9, again));
+        EXPECT_FALSE(gif->finish(ended_in(9), again));
         EXPECT_EQ(again, error);
-        gif->abandon();
+        gif->abandon({});
         EXPECT_TRUE(names_in(dir.path()).empty());
     }
     {
@@ -744,9 +751,9 @@ TEST(GifRecorder, AFailedWriteIsReportedAndLeavesNothing) {
             pic.at(static_cast<int>(i), 0) = 1;
             ASSERT_TRUE(gif->show(i, pic.view(), error)) << error;
         }
-        EXPECT_FALSE(gif->finish(9, error));
+        EXPECT_FALSE(gif->finish(ended_in(9), error));
         EXPECT_EQ(error, "cannot write " + dir.file("a.gif") + ": " + too_large);
-        gif->abandon();
+        gif->abandon({});
         EXPECT_TRUE(names_in(dir.path()).empty());
     }
 }

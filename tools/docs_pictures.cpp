@@ -16,8 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "demo/demo.h"
-#include "display/display.h"
+#include "app/run.h"
 #include "frontend/frontends.h"
 #include "platform/keys.h"
 #include "platform/pc.h"
@@ -48,8 +47,8 @@ public:
             }
         return gif_.show(refresh, picture, error);
     }
-    bool finish(uint64_t refresh, std::string& error) override { return gif_.finish(refresh, error); }
-    void abandon() override { gif_.abandon(); }
+    bool finish(const pc::RunSummary& run, std::string& error) override { return gif_.finish(run, error); }
+    void abandon(const pc::RunSummary& run) override { gif_.abandon(run); }
 
     Still stills[3];
 
@@ -131,8 +130,7 @@ int main(int argc, char** argv) {
     config.console = true;
     config.script = *keys;
     config.observers.push_back(&collector);
-    pc::machine().start(*host, std::move(config));
-    const int status = pc::machine().finish(spritedemo::main());
+    const int status = app::run(*host, std::move(config));
     if (status != 0) {
         std::fprintf(stderr, "make_docs_pictures: the demo ended with status %d\n", status);
         return 1;

@@ -7,9 +7,8 @@
 #include <memory>
 #include <string>
 
+#include "app/run.h"
 #include "app/stats.h"
-#include "demo/demo.h"
-#include "display/display.h"
 #include "frontend/frontends.h"
 #include "platform/pc.h"
 
@@ -21,10 +20,6 @@ int main(int argc, char** argv) {
             return 2;
         }
         stats = true;
-    }
-    if (spritedemo::virtuel == nullptr || spritedemo::bitmap == nullptr) {
-        std::fprintf(stderr, "spritedemo: not enough memory for the screen buffers\n");
-        return 1;
     }
     std::string error;
     const frontend::Frontend* web = frontend::find("web");
@@ -38,11 +33,5 @@ int main(int argc, char** argv) {
     config.directory = "/";
     app::StatsReporter reporter;
     if (stats) config.observers.push_back(&reporter);
-    if (!pc::machine().start(*host, std::move(config), error)) {
-        pc::machine().finish();
-        std::fprintf(stderr, "spritedemo: cannot run in %s\n", error.c_str());
-        return 2;
-    }
-    const int status = spritedemo::main();
-    return pc::machine().finish(status);
+    return app::run(*host, std::move(config));
 }

@@ -1,5 +1,5 @@
 // Program start-up: the command line, the recorders, the choice of frontend,
-// then the demo itself on the emulated machine.
+// then the run of the demo on the emulated machine.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,9 +12,8 @@
 #include <vector>
 
 #include "app/options.h"
+#include "app/run.h"
 #include "app/stats.h"
-#include "demo/demo.h"
-#include "display/display.h"
 #include "frontend/frontends.h"
 #include "platform/pc.h"
 #include "record/frames.h"
@@ -106,10 +105,8 @@ int main(int argc, char** argv) {
         case app::Action::run: break;
     }
 
-    if (spritedemo::virtuel == nullptr || spritedemo::bitmap == nullptr) {
-        std::fprintf(stderr, "spritedemo: not enough memory for the screen buffers\n");
-        return 1;
-    }
+    // Before anything opens: without its buffers the program draws nothing.
+    if (!app::buffers_ready()) return 1;
 
     pc::MachineConfig config;
     config.directory = !options.directory.empty()
@@ -160,12 +157,5 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    pc::install_signal_handlers();
-    if (!pc::machine().start(*host, std::move(config), error)) {
-        pc::machine().finish();
-        std::fprintf(stderr, "spritedemo: cannot run in %s\n", error.c_str());
-        return 2;
-    }
-    const int status = spritedemo::main();
-    return pc::machine().finish(status);
+    return app::run(*host, std::move(config));
 }

@@ -51,6 +51,29 @@ public:
     virtual void screenshot() {}
 };
 
+// How the refreshes went by in real time, as the machine saw them begin.
+struct RefreshTiming {
+    uint64_t refreshes = 0;  // refreshes that began
+    uint64_t pictures = 0;   // new pictures the monitor showed
+    uint64_t intervals = 0;  // gaps between them that were timed
+    double seconds = 0;      // the time those gaps took
+    double longest = 0;      // the longest gap between two refreshes, in seconds
+};
+
+// How a run went, as the machine and its host saw it, told to every observer
+// when the run ends.
+struct RunSummary {
+    uint64_t refresh = 0;  // the refresh the run ended in
+    RefreshTiming timing;
+    uint64_t pictures_skipped = 0;  // pictures the host never put on screen
+    // The processor time the program used, in seconds, when the host knows
+    // it better than the process's own clock (see Host::cpu_seconds).
+    std::optional<double> cpu_seconds;
+    // The console's text ended within a line: a line written to the same
+    // terminal after it must first end that one.
+    bool console_line_open = false;
+};
+
 // Watches what the emulated monitor shows, as a recorder does. A small
 // interface of its own rather than a decorator of Host: a recorder needs the
 // pictures, the mode changes, the end of the run and a way to fail, and
@@ -75,14 +98,16 @@ public:
         (void)refresh, (void)picture, (void)error;
         return true;
     }
-    // The run ends at refresh `refresh`, normally or by the user's request (a
-    // signal, the host's display closed); complete what was recorded so far.
-    virtual bool finish(uint64_t refresh, std::string& error) {
-        (void)refresh, (void)error;
+    // The run ends, normally or by the user's request (a signal, the host's
+    // display closed), in refresh `run.refresh`; complete what was recorded
+    // so far.
+    virtual bool finish(const RunSummary& run, std::string& error) {
+        (void)run, (void)error;
         return true;
     }
-    // The run ends because something failed; remove what is incomplete.
-    virtual void abandon() {}
+    // The run ends because something failed (`run` says how far it went);
+    // remove what is incomplete.
+    virtual void abandon(const RunSummary& run) { (void)run; }
 };
 
 // The status of a run ended because output could not be written (standard

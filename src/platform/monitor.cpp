@@ -81,13 +81,13 @@ void Monitor::snapshot(uint64_t refresh, const Picture& picture, std::vector<std
     }
 }
 
-bool Monitor::finish(uint64_t refresh, bool failed, std::string& error) {
+bool Monitor::finish(const RunSummary& run, bool failed, std::string& error) {
     bool completed = true;
     for (PictureObserver* observer : observers_) {
         if (failed || !completed) {
-            observer->abandon();
-        } else if (!observer->finish(refresh, error)) {
-            observer->abandon();
+            observer->abandon(run);
+        } else if (!observer->finish(run, error)) {
+            observer->abandon(run);
             completed = false;
         }
     }

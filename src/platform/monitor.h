@@ -16,15 +16,6 @@
 
 namespace pc {
 
-// How the refreshes went by in real time, as the machine saw them begin.
-struct RefreshTiming {
-    uint64_t refreshes = 0;  // refreshes that began
-    uint64_t pictures = 0;   // new pictures the monitor showed
-    uint64_t intervals = 0;  // gaps between them that were timed
-    double seconds = 0;      // the time those gaps took
-    double longest = 0;      // the longest gap between two refreshes, in seconds
-};
-
 class Monitor {
 public:
     // Pictures go to `host`, then to each of `observers` in order. Nothing
@@ -58,10 +49,11 @@ public:
     // The user asked for a screenshot of `picture`: each observer that
     // could not save it adds why to `errors`.
     void snapshot(uint64_t refresh, const Picture& picture, std::vector<std::string>& errors);
-    // The run ends at `refresh`: each observer completes what it recorded,
-    // or removes it once the run has failed (`failed`, or an observer before
-    // it could not complete). False with `error` set when one could not.
-    bool finish(uint64_t refresh, bool failed, std::string& error);
+    // The run ends as `run` says: each observer is told so and completes
+    // what it recorded, or removes it once the run has failed (`failed`, or
+    // an observer before it could not complete). False with `error` set when
+    // one could not.
+    bool finish(const RunSummary& run, bool failed, std::string& error);
 
 private:
     Host* host_ = nullptr;

@@ -101,10 +101,7 @@ bool StandardOutput::flush() {
 bool Machine::start(Host& host, MachineConfig config, std::string& error) {
     host_ = &host;
     config_ = std::move(config);
-    if (!config_.directory.empty() && chdir(config_.directory.c_str()) != 0) {
-        error = config_.directory + ": " + std::strerror(errno);
-        return false;
-    }
+    finished_ = false;
     if (config_.script)
         script_ = *config_.script;
     else if (!host.interactive())
@@ -116,7 +113,6 @@ bool Machine::start(Host& host, MachineConfig config, std::string& error) {
     next_script_key_ = 0;
     clock_ = host.now();
     retrace_seen_ = UINT64_MAX;
-    finished_ = false;
     screen_checked_ = false;
     keyboard_.clear();
     pending_scan_ = 0;
@@ -125,6 +121,11 @@ bool Machine::start(Host& host, MachineConfig config, std::string& error) {
     monitor_.attach(host, config_.observers);
     g_signal = 0;
     deliver_script();
+    // Last: a start that fails is still a run, of nothing, that finish() ends.
+    if (!config_.directory.empty() && chdir(config_.directory.c_str()) != 0) {
+        error = config_.directory + ": " + std::strerror(errno);
+        return false;
+    }
     return true;
 }
 
@@ -132,7 +133,7 @@ int Machine::finish(int status) {
     if (finished_ || host_ == nullptr) return status;
     finished_ = true;
     std::string error;
-    if (!monitor_.finish(clock_, status == kOutputErrorStatus, error)) {
+    if (!monitor_.finish(summary(), status == kOutputErrorStatus, error)) {
         std::fprintf(stderr, "spritedemo: %s\n", error.c_str());
         status = kOutputErrorStatus;
     }
@@ -142,6 +143,18 @@ int Machine::finish(int status) {
         status = kOutputErrorStatus;
     }
     return status;
+}
+
+RunSummary Machine::summary() const {
+    RunSummary run;
+    run.refresh = clock_;
+    run.timing = monitor_.timing();
+    run.console_line_open = console_line_open_;
+    if (host_ != nullptr) {
+        run.pictures_skipped = host_->pictures_skipped();
+        run.cpu_seconds = host_->cpu_seconds();
+    }
+    return run;
 }
 
 void Machine::end(int status, const std::string& message) {

@@ -105,9 +105,10 @@ public:
     }
     // Ends the program with `status`, after `message` (if any) on standard error.
     [[noreturn]] void end(int status, const std::string& message = "");
-    // Completes the recordings, leaves the host as it was found and flushes
-    // standard output (once). Returns `status`, or kOutputErrorStatus (with a
-    // message on standard error) when some output could not be written.
+    // Completes the recordings (each observer is told how the run went),
+    // leaves the host as it was found and flushes standard output (once).
+    // Returns `status`, or kOutputErrorStatus (with a message on standard
+    // error) when some output could not be written.
     int finish(int status = 0);
 
     void outportb(uint16_t port, uint8_t value) {
@@ -130,13 +131,9 @@ public:
         check_output();
     }
 
-    // The console's text ended within a line: a line written to the same
-    // terminal after it must first end that one.
-    bool console_line_open() const { return console_line_open_; }
-
     uint64_t clock() const { return clock_; }
-    const RefreshTiming& timing() const { return monitor_.timing(); }
-    const Host* host() const { return host_; }
+    // How the run went so far.
+    RunSummary summary() const;
     int mode() const { return bios_.mode(); }
     const Dac& dac() const { return dac_; }
     const VideoBios& bios() const { return bios_; }

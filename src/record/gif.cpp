@@ -437,7 +437,7 @@ GifRecorder::GifRecorder(std::string path, std::string temporary, int fd, const 
       temporary_(std::move(temporary)),
       fd_(fd) {}
 
-GifRecorder::~GifRecorder() { abandon(); }
+GifRecorder::~GifRecorder() { discard(); }
 
 bool GifRecorder::fail(const std::string& why, std::string& error) {
     if (state_ != State::failed) {
@@ -465,7 +465,7 @@ bool GifRecorder::mode_changed(uint64_t refresh, int mode, std::string& error) {
 bool GifRecorder::complete(uint64_t refresh, std::string& error) {
     if (!encoder_->started()) {
         // No picture was shown: there is no animation, and no file.
-        abandon();
+        discard();
         state_ = State::empty;
         return true;
     }
@@ -478,8 +478,8 @@ bool GifRecorder::complete(uint64_t refresh, std::string& error) {
     return true;
 }
 
-bool GifRecorder::finish(uint64_t refresh, std::string& error) {
-    if (state_ == State::recording && !complete(refresh, error)) return false;
+bool GifRecorder::finish(const pc::RunSummary& run, std::string& error) {
+    if (state_ == State::recording && !complete(run.refresh, error)) return false;
     if (state_ == State::failed) return fail("", error);
     if (state_ != State::complete) return true;
     if (std::rename(temporary_.c_str(), path_.c_str()) != 0) return fail(std::strerror(errno), error);
@@ -487,7 +487,7 @@ bool GifRecorder::finish(uint64_t refresh, std::string& error) {
     return true;
 }
 
-void GifRecorder::abandon() {
+void GifRecorder::discard() {
     if (state_ == State::renamed || state_ == State::abandoned || state_ == State::empty) return;
     encoder_.reset();
     if (fd_ >= 0) ::close(fd_);

@@ -60,13 +60,15 @@ public:
     // name at finish. A run that showed no picture in mode 13h writes none.
     bool mode_changed(uint64_t refresh, int mode, std::string& error) override;
     bool show(uint64_t refresh, const pc::Picture& picture, std::string& error) override;
-    bool finish(uint64_t refresh, std::string& error) override;
-    void abandon() override;
+    bool finish(const pc::RunSummary& run, std::string& error) override;
+    void abandon(const pc::RunSummary&) override { discard(); }
 
 private:
     struct Encoder;  // pictures to frames, frames to bytes
     GifRecorder(std::string path, std::string temporary, int fd, const GifOptions& options);
     bool complete(uint64_t refresh, std::string& error);
+    // Removes what was written, unless the file took its name.
+    void discard();
     // Keeps the first failure (`why`) and reports it, now and on every later call.
     bool fail(const std::string& why, std::string& error);
 

@@ -10,6 +10,7 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -515,6 +516,87 @@ TEST(HostileFrames, AFullFileSystemEndsTheRunWithStatus4) {
     EXPECT_EQ(o.err.substr(o.err.size() - end.size()), end) << o.err;
     EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
     EXPECT_EQ(o.out, full_output(ship_pixels()).substr(0, o.out.size()));
+}
+
+// ---------------------------------------------------------------------------
+// Recording a GIF among traps
+
+// Whether this build records GIFs (it needs giflib).
+bool records_gifs() {
+    static const bool built = run({.dir = "/", .args = {"--help"}}).out.find("--record") != std::string::npos;
+    return built;
+}
+
+std::string first_line(const std::string& text) { return text.substr(0, text.find('\n') + 1); }
+
+// A recording names a file: what stands at that name is replaced only when it
+// is a file (or a link, itself replaced). A device, a FIFO or a socket, also
+// behind a link (as /dev/stdout is one), is refused before anything is drawn
+// and stays as it was.
+TEST(HostileRecord, WhatStandsAtTheNameIsReplacedOnlyWhenItIsAFile) {
+    if (!records_gifs()) GTEST_SKIP() << "this build has no GIF recorder (libgif-dev was not found)";
+    struct Trap {
+        const char* what;
+        std::function<bool(const test::TempDir&, const std::string& at)> plant;  // false: cannot be made here
+        const char* refused;  // the reason, or null: recorded over it
+    };
+    const Trap traps[] = {
+        {"a device node, as /dev/null",
+         [](const test::TempDir&, const std::string& at) {
+             return mknod(at.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+         },
+         "is a device, not a regular file"},
+        // The program's own standard output is a pipe here.
+        {"a link to standard output, as /dev/stdout",
+         [](const test::TempDir&, const std::string& at) { return symlink("/proc/self/fd/1", at.c_str()) == 0; },
+         "is a FIFO, not a regular file"},
+        {"a FIFO nobody reads",
+         [](const test::TempDir&, const std::string& at) { return mkfifo(at.c_str(), 0644) == 0; },
+         "is a FIFO, not a regular file"},
+        {"a link to another file",
+         [](const test::TempDir& d, const std::string& at) {
+             d.write("victim", {'v'});
+             return symlink(d.file("victim").c_str(), at.c_str()) == 0;
+         },
+         nullptr},
+    };
+    for (const Trap& t : traps) {
+        SCOPED_TRACE(t.what);
+        test::TempDir dir;
+        dir.write("vaisseau.pcx", ship_file());
+        const std::string target = dir.file("run.gif");
+        if (!t.plant(dir, target)) {
+            std::printf("[  SKIPPED ] row '%s': it cannot be made here (%s)\n", t.what, std::strerror(errno));
+            continue;
+        }
+        struct stat before {};
+        ASSERT_EQ(lstat(target.c_str(), &before), 0);
+        int ends[2];
+        ASSERT_EQ(pipe(ends), 0);
+        Child child({.dir = dir.path(),
+                     .args = {"--frontend", "headless", "--record", target},
+                     .out = Sink::fd,
+                     .out_fd = ends[1]});
+        close(ends[1]);
+        const Outcome o = child.wait(10s, ends[0]);
+        close(ends[0]);
+        EXPECT_FALSE(o.timed_out);
+        struct stat after {};
+        ASSERT_EQ(lstat(target.c_str(), &after), 0);
+        if (t.refused != nullptr) {
+            EXPECT_EQ(o.status, 2);
+            EXPECT_TRUE(o.out.empty()) << "the demo ran: " << o.out.size() << " bytes on standard output";
+            EXPECT_EQ(first_line(o.err), "spritedemo: cannot record to '" + target + "': " + t.refused + "\n");
+            EXPECT_EQ(after.st_mode, before.st_mode);
+            EXPECT_EQ(after.st_rdev, before.st_rdev);
+        } else {
+            EXPECT_EQ(o.status, 0) << o.err;
+            EXPECT_TRUE(S_ISREG(after.st_mode));
+            EXPECT_EQ(slurp(dir.file("victim")), "v");
+        }
+        EXPECT_EQ(names_in(dir.path()), (t.refused ? std::set<std::string>{"run.gif", "vaisseau.pcx"}
+                                                   : std::set<std::string>{"run.gif", "vaisseau.pcx", "victim"}));
+    }
 }
 
 // ---------------------------------------------------------------------------

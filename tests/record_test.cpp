@@ -5,9 +5,13 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <csignal>
@@ -15,10 +19,12 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <set>
 
 #include "demo/demo.h"
 #include "display/display.h"
+#include "record/output_file.h"
 #include "record/screenshot.h"
 #include "run.h"
 #include "sprite/sprite.h"
@@ -972,6 +978,202 @@ TEST(Screenshot, WhatCannotBeSavedIsReported) {
     EXPECT_TRUE(fs::is_directory(dir.file("made/here")));
     dir.write("file", {'x'});
     EXPECT_FALSE(record::Screenshot::open(dir.file("file"), error));
+}
+
+// ---------------------------------------------------------------------------
+// The files every recorder writes
+
+// What may stand at a name before a recorder writes it.
+enum class Entry {
+    nothing,
+    file,
+    link_to_file,
+    dangling_link,
+    link_to_directory,
+    directory,
+    fifo,
+    socket,
+    device,
+    link_to_fifo
+};
+
+struct EntryCase {
+    const char* what;
+    Entry entry;
+};
+
+constexpr EntryCase kEntries[] = {
+    {"nothing", Entry::nothing},
+    {"a regular file", Entry::file},
+    {"a link to a file elsewhere", Entry::link_to_file},
+    {"a link to nothing", Entry::dangling_link},
+    {"a link to a directory", Entry::link_to_directory},
+    {"a directory", Entry::directory},
+    {"a FIFO", Entry::fifo},
+    {"a socket", Entry::socket},
+    {"a device", Entry::device},
+    {"a link to a FIFO", Entry::link_to_fifo},
+};
+
+// Plants `entry` as `dir`/target; what links lead to lies in `elsewhere`.
+// False when this entry cannot be made here (a device needs privilege).
+bool plant(Entry entry, const test::TempDir& dir, const test::TempDir& elsewhere, int& held) {
+    const std::string target = dir.file("target");
+    switch (entry) {
+        case Entry::nothing: return true;
+        case Entry::file: dir.write("target", {'o', 'l', 'd'}); return true;
+        case Entry::link_to_file:
+            elsewhere.write("victim", {'v'});
+            return symlink(elsewhere.file("victim").c_str(), target.c_str()) == 0;
+        case Entry::dangling_link: return symlink(elsewhere.file("ghost").c_str(), target.c_str()) == 0;
+        case Entry::link_to_directory: return symlink(elsewhere.path().c_str(), target.c_str()) == 0;
+        case Entry::directory: return mkdir(target.c_str(), 0755) == 0;
+        case Entry::fifo: return mkfifo(target.c_str(), 0644) == 0;
+        case Entry::link_to_fifo:
+            return mkfifo(elsewhere.file("fifo").c_str(), 0644) == 0 &&
+                   symlink(elsewhere.file("fifo").c_str(), target.c_str()) == 0;
+        case Entry::socket: {
+            held = socket(AF_UNIX, SOCK_STREAM, 0);
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            if (held < 0 || target.size() >= sizeof address.sun_path) return false;
+            std::strcpy(address.sun_path, target.c_str());
+            return bind(held, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        }
+        case Entry::device: return mknod(target.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;  // as /dev/null
+    }
+    return false;
+}
+
+struct Outcome {
+    Entry entry;
+    const char* refused;  // the reason, or null: the name then holds the new file
+};
+
+void expect_outcomes(record::Existing existing, const std::vector<Outcome>& outcomes) {
+    for (const Outcome& o : outcomes) {
+        const EntryCase& c = *std::find_if(std::begin(kEntries), std::end(kEntries),
+                                           [&](const EntryCase& e) { return e.entry == o.entry; });
+        SCOPED_TRACE(c.what);
+        test::TempDir dir, elsewhere;
+        int held = -1;
+        if (!plant(c.entry, dir, elsewhere, held)) {
+            std::printf("[  SKIPPED ] row '%s': it cannot be made here (%s)\n", c.what, std::strerror(errno));
+            if (held >= 0) close(held);
+            continue;
+        }
+        const auto before = names_in(elsewhere.path());
+        std::string error;
+        auto file = record::OutputFile::create(dir.file("target"), existing, error);
+        if (o.refused != nullptr) {
+            EXPECT_FALSE(file) << "taken, where it should be refused with: " << o.refused;
+            EXPECT_EQ(error, o.refused);
+        } else {
+            ASSERT_TRUE(file) << error;
+            ASSERT_TRUE(file->write("new", 3, error)) << error;
+            ASSERT_TRUE(file->commit(error)) << error;
+            struct stat st {};
+            ASSERT_EQ(lstat(dir.file("target").c_str(), &st), 0);
+            EXPECT_TRUE(S_ISREG(st.st_mode));
+            EXPECT_EQ(slurp(dir.file("target")), "new");
+        }
+        // Never written through, and nothing left beside it.
+        EXPECT_EQ(names_in(elsewhere.path()), before);
+        if (c.entry == Entry::link_to_file) {
+            EXPECT_EQ(slurp(elsewhere.file("victim")), "v");
+        }
+        EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"target"});
+        if (held >= 0) close(held);
+    }
+}
+
+TEST(OutputFile, ReplaceTakesTheNameFromAnythingButADirectory) {
+    using E = Entry;
+    const char* is_dir = std::strerror(EISDIR);
+    expect_outcomes(record::Existing::replace, {{E::nothing, nullptr},
+                                                {E::file, nullptr},
+                                                {E::link_to_file, nullptr},
+                                                {E::dangling_link, nullptr},
+                                                {E::link_to_directory, nullptr},
+                                                {E::directory, is_dir},
+                                                {E::fifo, nullptr},
+                                                {E::socket, nullptr},
+                                                {E::device, nullptr},
+                                                {E::link_to_fifo, nullptr}});
+}
+
+TEST(OutputFile, FileTakesTheNameOnlyFromAFileOrALinkToOne) {
+    using E = Entry;
+    const char* is_dir = std::strerror(EISDIR);
+    expect_outcomes(record::Existing::file, {{E::nothing, nullptr},
+                                             {E::file, nullptr},
+                                             {E::link_to_file, nullptr},
+                                             {E::dangling_link, nullptr},
+                                             {E::link_to_directory, is_dir},
+                                             {E::directory, is_dir},
+                                             {E::fifo, "is a FIFO, not a regular file"},
+                                             {E::socket, "is a socket, not a regular file"},
+                                             {E::device, "is a device, not a regular file"},
+                                             {E::link_to_fifo, "is a FIFO, not a regular file"}});
+}
+
+TEST(OutputFile, KeepTakesOnlyAFreeName) {
+    using E = Entry;
+    const char* exists = std::strerror(EEXIST);
+    expect_outcomes(record::Existing::keep, {{E::nothing, nullptr},
+                                             {E::file, exists},
+                                             {E::link_to_file, exists},
+                                             {E::dangling_link, exists},
+                                             {E::link_to_directory, exists},
+                                             {E::directory, exists},
+                                             {E::fifo, exists},
+                                             {E::socket, exists},
+                                             {E::device, exists},
+                                             {E::link_to_fifo, exists}});
+}
+
+// Until commit the target is as it was and the bytes are in one hidden file
+// beside it; discard, or the end of the object, leaves the target alone.
+TEST(OutputFile, TheNameIsTakenOnlyAtCommit) {
+    for (const char* ending : {"commit", "discard", "destroyed"}) {
+        SCOPED_TRACE(ending);
+        test::TempDir dir;
+        dir.write("out.gif", {'o', 'l', 'd'});
+        std::string error;
+        auto file = record::OutputFile::create(dir.file("out.gif"), record::Existing::file, error);
+        ASSERT_TRUE(file) << error;
+        ASSERT_TRUE(file->write("new", 3, error)) << error;
+        auto names = names_in(dir.path());
+        ASSERT_EQ(names.size(), 2u);
+        EXPECT_EQ(names[0].rfind(".out.gif.", 0), 0u) << names[0];
+        EXPECT_EQ(slurp(dir.file(names[0])), "new");
+        EXPECT_EQ(slurp(dir.file("out.gif")), "old");
+        if (std::string(ending) == "commit") {
+            ASSERT_TRUE(file->commit(error)) << error;
+            EXPECT_EQ(slurp(dir.file("out.gif")), "new");
+        } else {
+            if (std::string(ending) == "discard") file->discard();
+            file.reset();
+            EXPECT_EQ(slurp(dir.file("out.gif")), "old");
+        }
+        EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"out.gif"});
+    }
+}
+
+// Made as a file created with mode 0666 is: the user's umask applies.
+TEST(OutputFile, TheFileHasTheModeTheUmaskGives) {
+    for (const record::Existing existing : {record::Existing::replace, record::Existing::keep}) {
+        test::TempDir dir;
+        const mode_t was = umask(027);
+        std::string error;
+        auto file = record::OutputFile::create(dir.file("a"), existing, error);
+        const bool committed = file && file->commit(error);
+        umask(was);
+        ASSERT_TRUE(committed) << error;
+        struct stat st {};
+        ASSERT_EQ(stat(dir.file("a").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0640u);
+    }
 }
 
 }  // namespace

@@ -1,14 +1,10 @@
 // Every picture as DIR/NNNNNN.png.
 #include "record/frames.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 
+#include "record/output_file.h"
 #include "record/png.h"
 
 namespace record {
@@ -25,15 +21,7 @@ bool prepare_directory(const std::string& dir, std::string& error) {
         return false;
     }
     // Whether a file can be made there is only known by making one.
-    std::string probe = dir + "/.spritedemo-XXXXXX";
-    const int fd = mkostemp(probe.data(), O_CLOEXEC);
-    if (fd < 0) {
-        error = std::strerror(errno);
-        return false;
-    }
-    close(fd);
-    unlink(probe.c_str());
-    return true;
+    return OutputFile::create(dir + "/.spritedemo-check", Existing::replace, error) != nullptr;
 }
 
 std::unique_ptr<FramesRecorder> FramesRecorder::open(const std::string& dir, std::string& error) {
@@ -44,8 +32,11 @@ std::unique_ptr<FramesRecorder> FramesRecorder::open(const std::string& dir, std
 bool FramesRecorder::show(uint64_t refresh, const pc::Picture& picture, std::string& error) {
     char name[32];
     std::snprintf(name, sizeof name, "/%06llu.png", static_cast<unsigned long long>(refresh));
-    if (write_png_file(dir_ + name, picture.pixels, picture.dac, error)) return true;
-    error = "cannot write a frame: " + error;
+    const std::string path = dir_ + name;
+    std::string why;
+    auto file = OutputFile::create(path, Existing::replace, why);
+    if (file && write_png(*file, picture.pixels, picture.dac, why) && file->commit(why, false)) return true;
+    error = "cannot write a frame: " + path + ": " + why;
     return false;
 }
 

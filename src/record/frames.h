@@ -15,6 +15,7 @@ public:
     // created in it; null with `error` set otherwise.
     static std::unique_ptr<FramesRecorder> open(const std::string& dir, std::string& error);
 
+    // Whatever stands at a frame's name is replaced, never written through.
     bool show(uint64_t refresh, const pc::Picture& picture, std::string& error) override;
 
 private:

@@ -1,18 +1,14 @@
 // The GIF recorder: changed rectangles, exact delays, written then renamed.
 #include "record/gif.h"
 
-#include <fcntl.h>
 #include <gif_lib.h>
-#include <sys/stat.h>
-#include <time.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
-#include <random>
 #include <utility>
 #include <vector>
+
+#include "record/output_file.h"
 
 namespace record {
 
@@ -83,8 +79,8 @@ std::string gif_error(int code) {
 // is not known yet, and `held_`, complete but not written, so that a last
 // frame too short to stand alone can still be merged into it.
 struct GifRecorder::Encoder {
-    Encoder(int fd, const GifOptions& options)
-        : fd_(fd),
+    Encoder(OutputFile& file, const GifOptions& options)
+        : file_(file),
           min_delay_(std::max(options.min_delay, 1)),
           scale_(options.scale_4_3),
           width_(scale_ ? kScaledWidth : kScreenWidth),
@@ -152,12 +148,7 @@ struct GifRecorder::Encoder {
             error = gif_error(code);
             return false;
         }
-        if (!flush(error)) return false;
-        if (fsync(fd_) != 0 && errno != EINVAL) {
-            error = std::strerror(errno);
-            return false;
-        }
-        return true;
+        return flush(error);
     }
 
 private:
@@ -341,24 +332,12 @@ private:
     bool flush_if_full(std::string& error) { return buffer_.size() < kWriteBlock || flush(error); }
 
     bool flush(std::string& error) {
-        size_t done = 0;
-        while (done < buffer_.size()) {
-            const ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
-            if (n > 0) {
-                done += static_cast<size_t>(n);
-            } else if (n < 0 && errno != EINTR) {
-                error = std::strerror(errno);
-                return false;
-            } else if (n == 0) {
-                error = "nothing written";
-                return false;
-            }
-        }
+        if (!file_.write(buffer_.data(), buffer_.size(), error)) return false;
         buffer_.clear();
         return true;
     }
 
-    int fd_;
+    OutputFile& file_;
     int min_delay_;
     bool scale_;
     int width_, height_;
@@ -380,62 +359,16 @@ private:
     bool entry_changed_[256] = {};
 };
 
-namespace {
-
-std::string directory_of(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string name_of(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// Creates a new file ".NAME.XXXXXX" beside `path`, exclusively and never
-// through a link (any name already taken is passed over). -1 with errno set
-// when none can be created.
-int create_temporary(const std::string& path, std::string& temporary) {
-    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
-    std::minstd_rand random(static_cast<uint32_t>(now.tv_nsec) ^ static_cast<uint32_t>(getpid()) << 16);
-    const std::string prefix = directory_of(path) + "/." + name_of(path) + ".";
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        temporary = prefix;
-        for (int i = 0; i < 6; ++i) temporary += kLetters[random() % (sizeof kLetters - 1)];
-        const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd >= 0 || errno != EEXIST) return fd;
-    }
-    errno = EEXIST;
-    return -1;
-}
-
-}  // namespace
-
 std::unique_ptr<GifRecorder> GifRecorder::open(const std::string& path, const GifOptions& options, std::string& error) {
-    struct stat st {};
-    if (path.empty() || path.back() == '/' || (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))) {
-        error = path.empty() ? "no file name" : std::strerror(EISDIR);
-        return nullptr;
-    }
-    std::string temporary;
-    const int fd = create_temporary(path, temporary);
-    if (fd < 0) {
-        error = std::strerror(errno);
-        return nullptr;
-    }
-    std::unique_ptr<GifRecorder> recorder(new GifRecorder(path, temporary, fd, options));
+    auto file = OutputFile::create(path, Existing::file, error);
+    if (!file) return nullptr;
+    std::unique_ptr<GifRecorder> recorder(new GifRecorder(std::move(file), options));
     if (!recorder->encoder_->start(error)) return nullptr;  // the destructor removes the file
     return recorder;
 }
 
-GifRecorder::GifRecorder(std::string path, std::string temporary, int fd, const GifOptions& options)
-    : encoder_(std::make_unique<Encoder>(fd, options)),
-      path_(std::move(path)),
-      temporary_(std::move(temporary)),
-      fd_(fd) {}
+GifRecorder::GifRecorder(std::unique_ptr<OutputFile> file, const GifOptions& options)
+    : file_(std::move(file)), encoder_(std::make_unique<Encoder>(*file_, options)), path_(file_->path()) {}
 
 GifRecorder::~GifRecorder() { discard(); }
 
@@ -472,8 +405,6 @@ bool GifRecorder::complete(uint64_t refresh, std::string& error) {
     std::string why;
     if (!encoder_->complete(refresh, why)) return fail(why, error);
     encoder_.reset();
-    const int fd = std::exchange(fd_, -1);
-    if (::close(fd) != 0) return fail(std::strerror(errno), error);
     state_ = State::complete;
     return true;
 }
@@ -482,7 +413,8 @@ bool GifRecorder::finish(const pc::RunSummary& run, std::string& error) {
     if (state_ == State::recording && !complete(run.refresh, error)) return false;
     if (state_ == State::failed) return fail("", error);
     if (state_ != State::complete) return true;
-    if (std::rename(temporary_.c_str(), path_.c_str()) != 0) return fail(std::strerror(errno), error);
+    std::string why;
+    if (!file_->commit(why)) return fail(why, error);
     state_ = State::renamed;
     return true;
 }
@@ -490,9 +422,7 @@ bool GifRecorder::finish(const pc::RunSummary& run, std::string& error) {
 void GifRecorder::discard() {
     if (state_ == State::renamed || state_ == State::abandoned || state_ == State::empty) return;
     encoder_.reset();
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-    ::unlink(temporary_.c_str());
+    file_->discard();
     state_ = State::abandoned;
 }
 

@@ -11,8 +11,9 @@
 // when that is cheaper), and a colour table of its own only when the DAC is
 // not the first picture's.
 //
-// The file is written to a temporary file beside the target and renamed into
-// place when the recording is complete, so a partial GIF never takes its name.
+// The file is written as an OutputFile: under a temporary name beside the
+// target, renamed into place when the recording is complete, so a partial
+// GIF never takes its name.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +21,7 @@
 #include <string>
 
 #include "platform/host.h"
+#include "record/output_file.h"
 
 namespace record {
 
@@ -48,8 +50,9 @@ uint64_t refresh_hundredths(uint64_t refreshes);
 class GifRecorder final : public pc::PictureObserver {
 public:
     // Creates the temporary file beside `path` at once, so a path that cannot
-    // be written (its directory missing or not writable, `path` a directory)
-    // is refused before the run starts: null with `error` saying why.
+    // be written (its directory missing or not writable, `path` a directory
+    // or a device) is refused before the run starts: null with `error`
+    // saying why.
     static std::unique_ptr<GifRecorder> open(const std::string& path, const GifOptions& options, std::string& error);
     // A recording neither finished nor abandoned is abandoned.
     ~GifRecorder() override;
@@ -65,17 +68,16 @@ public:
 
 private:
     struct Encoder;  // pictures to frames, frames to bytes
-    GifRecorder(std::string path, std::string temporary, int fd, const GifOptions& options);
+    GifRecorder(std::unique_ptr<OutputFile> file, const GifOptions& options);
     bool complete(uint64_t refresh, std::string& error);
     // Removes what was written, unless the file took its name.
     void discard();
     // Keeps the first failure (`why`) and reports it, now and on every later call.
     bool fail(const std::string& why, std::string& error);
 
+    std::unique_ptr<OutputFile> file_;
     std::unique_ptr<Encoder> encoder_;
     std::string path_;
-    std::string temporary_;
-    int fd_;
     enum class State { recording, complete, renamed, empty, failed, abandoned } state_ = State::recording;
     std::string error_;
 };

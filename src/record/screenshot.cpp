@@ -1,9 +1,11 @@
 // Screenshots as spritedemo-NNNN.png, never over another file.
 #include "record/screenshot.h"
 
+#include <cerrno>
 #include <cstdio>
 
 #include "record/frames.h"
+#include "record/output_file.h"
 #include "record/png.h"
 
 namespace record {
@@ -24,18 +26,17 @@ bool Screenshot::snapshot(uint64_t, const pc::Picture& picture, std::string& err
         char name[32];
         std::snprintf(name, sizeof name, "spritedemo-%04d.png", next_);
         const std::string path = dir_.empty() ? name : dir_ + (dir_.back() == '/' ? "" : "/") + name;
-        bool exists = false;
         std::string why;
-        if (write_new_png_file(path, picture.pixels, picture.dac, exists, why)) {
+        auto file = OutputFile::create(path, Existing::keep, why);
+        if (!file && errno == EEXIST) continue;
+        if (file && write_png(*file, picture.pixels, picture.dac, why) && file->commit(why)) {
             ++next_;
             std::fprintf(messages_, "spritedemo: screenshot saved as %s\n", path.c_str());
             std::fflush(messages_);
             return true;
         }
-        if (!exists) {
-            error = why;
-            return false;
-        }
+        error = path + ": " + why;
+        return false;
     }
     error = "every name up to spritedemo-" + std::to_string(kLastNumber) + ".png is taken in " +
             (dir_.empty() ? "." : dir_);

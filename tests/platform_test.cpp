@@ -393,6 +393,29 @@ TEST_F(Bios, TeletypeMovesTheCursorAsAConsoleDoes) {
     }
 }
 
+// A cell's text goes once a pixel of it is changed, wherever in the cell;
+// the cells a change does not reach stand.
+TEST_F(Bios, TextGoesWhenThePixelsOfItsCellChange) {
+    struct Case {
+        int x, y;  // the pixel changed
+        bool a_stands, b_stands;
+    };
+    const Case cases[] = {
+        {0, 0, false, true}, {7, 7, false, true}, {8, 0, true, false}, {15, 7, true, false}, {100, 3, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.x) + "," + std::to_string(c.y));
+        bios_.set_mode(0x13);
+        bios_.teletype('A', 15);
+        bios_.teletype('B', 15);
+        bios_.check_text(pc::kWholeScreen);
+        screen_[c.y * 320 + c.x] ^= 0x80;
+        bios_.check_text(pc::Rect{c.x, c.y, 1, 1});
+        EXPECT_EQ(bios_.text()[0][0].code != 0, c.a_stands);
+        EXPECT_EQ(bios_.text()[0][1].code != 0, c.b_stands);
+    }
+}
+
 TEST_F(Bios, TextModeHasNoTeletypeOnTheScreen) {
     bios_.set_mode(3);
     bios_.teletype('A', 15);
@@ -445,42 +468,60 @@ protected:
         monitor_.attach(host_, {&observers_[0], &observers_[1]});
         std::memset(screen_, 7, sizeof screen_);
     }
-    bool scan() { return monitor_.scan(screen_, dac_, first_, end_); }
+    bool scan() { return monitor_.scan(screen_, dac_); }
     Log log_;
     Host host_;
     Observer observers_[2];
     pc::Monitor monitor_;
     uint8_t screen_[pc::kScreenBytes];
     uint8_t dac_[256][3] = {};
-    size_t first_ = 0, end_ = 0;
 };
 
 TEST_F(MonitorTest, ScanFindsWhatChangedSinceThePictureShown) {
     ASSERT_TRUE(scan()) << "the first scan shows a picture";
-    EXPECT_EQ(first_, 0u);
-    EXPECT_EQ(end_, size_t{pc::kScreenBytes});
+    EXPECT_EQ(monitor_.changed(), pc::kWholeScreen);
+    EXPECT_TRUE(monitor_.palette_changed());
     EXPECT_FALSE(scan()) << "nothing changed";
 
-    screen_[1000] = 8;
-    screen_[5000] = 9;
-    ASSERT_TRUE(scan());
-    EXPECT_LE(first_, 1000u);
-    EXPECT_GT(end_, 5000u);
-    EXPECT_LT(end_ - first_, size_t{pc::kScreenBytes}) << "the span, not the screen";
-    const pc::Picture shown = monitor_.picture(nullptr);
-    EXPECT_EQ(std::memcmp(shown.pixels, screen_, sizeof screen_), 0);
+    // The smallest rectangle around the changed pixels, whatever bytes of a
+    // word or columns of a row they are.
+    struct Case {
+        const char* name;
+        std::vector<std::pair<int, int>> pixels;  // (x, y) changed
+        pc::Rect changed;
+    };
+    const Case cases[] = {
+        {"one pixel", {{13, 7}}, {13, 7, 1, 1}},
+        {"the corners", {{0, 0}, {319, 199}}, {0, 0, 320, 200}},
+        {"a word's first and last bytes", {{8, 50}, {15, 51}}, {8, 50, 8, 2}},
+        {"the last column", {{319, 0}}, {319, 0, 1, 1}},
+        {"rows apart, further left below", {{200, 10}, {40, 150}, {100, 80}}, {40, 10, 161, 141}},
+        {"further right below", {{10, 20}, {300, 21}, {150, 22}}, {10, 20, 291, 3}},
+        {"a band of rows apart", {{5, 3}, {6, 196}}, {5, 3, 2, 194}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (auto [x, y] : c.pixels) screen_[y * 320 + x] ^= 0x40;
+        ASSERT_TRUE(scan());
+        EXPECT_EQ(monitor_.changed(), c.changed);
+        EXPECT_FALSE(monitor_.palette_changed());
+        const pc::Picture shown = monitor_.picture(nullptr);
+        EXPECT_EQ(std::memcmp(shown.pixels, screen_, sizeof screen_), 0) << "the copy is the screen";
+        EXPECT_EQ(shown.changed, c.changed);
+    }
 
-    // The picture is the monitor's copy: the screen may change under it.
-    screen_[1000] = 10;
-    EXPECT_EQ(shown.pixels[1000], 8);
+    // A palette change alone is a new picture, in the new colours, each
+    // component widened full scale to full scale.
+    dac_[9][0] = 63;
+    dac_[9][1] = 33;
+    dac_[9][2] = 1;
     ASSERT_TRUE(scan());
-    EXPECT_EQ(shown.pixels[1000], 10);
-
-    // A palette change alone is a new picture, in the new colours.
-    dac_[9][2] = 33;
-    ASSERT_TRUE(scan());
-    EXPECT_EQ(first_, end_) << "no byte of the screen changed";
-    EXPECT_EQ(monitor_.picture(nullptr).dac[9][2], 33);
+    EXPECT_TRUE(monitor_.changed().empty()) << "no pixel changed";
+    EXPECT_TRUE(monitor_.palette_changed());
+    const pc::Picture recoloured = monitor_.picture(nullptr);
+    EXPECT_EQ(recoloured.dac[9][1], 33);
+    EXPECT_EQ(recoloured.colours[9], (pc::Rgb{255, 33 * 4 + 2, 4}));
+    EXPECT_EQ(recoloured.colours[8], (pc::Rgb{0, 0, 0}));
     EXPECT_FALSE(scan());
 
     // After a mode set the whole screen is new.
@@ -488,8 +529,8 @@ TEST_F(MonitorTest, ScanFindsWhatChangedSinceThePictureShown) {
     ASSERT_TRUE(monitor_.mode_changed(5, 0x13, error));
     EXPECT_FALSE(monitor_.showing());
     ASSERT_TRUE(scan());
-    EXPECT_EQ(first_, 0u);
-    EXPECT_EQ(end_, size_t{pc::kScreenBytes});
+    EXPECT_EQ(monitor_.changed(), pc::kWholeScreen);
+    EXPECT_TRUE(monitor_.palette_changed());
 }
 
 TEST_F(MonitorTest, TheHostSeesEachPictureFirstThenTheObserversInOrder) {

@@ -26,15 +26,54 @@ struct TextCell {
     uint8_t colour;
 };
 
+// A rectangle of screen pixels: columns x to x + w - 1, rows y to y + h - 1.
+struct Rect {
+    int x = 0, y = 0, w = 0, h = 0;
+    constexpr bool empty() const { return w <= 0 || h <= 0; }
+    bool operator==(const Rect&) const = default;
+};
+
+// The smallest rectangle holding both (an empty one adds nothing).
+constexpr Rect united(const Rect& a, const Rect& b) {
+    if (a.empty()) return b;
+    if (b.empty()) return a;
+    const int x0 = a.x < b.x ? a.x : b.x, y0 = a.y < b.y ? a.y : b.y;
+    const int x1 = a.x + a.w > b.x + b.w ? a.x + a.w : b.x + b.w;
+    const int y1 = a.y + a.h > b.y + b.h ? a.y + a.h : b.y + b.h;
+    return Rect{x0, y0, x1 - x0, y1 - y0};
+}
+
+constexpr Rect kWholeScreen{0, 0, kScreenWidth, kScreenHeight};
+
+// A colour as the monitor shows it, 8 bits a component.
+struct Rgb {
+    uint8_t r, g, b;
+    bool operator==(const Rgb&) const = default;
+};
+
 // A 6-bit DAC component as the monitor shows it in 8 bits, full scale to
 // full scale (63 -> 255).
 constexpr uint8_t widen_dac(uint8_t v) { return static_cast<uint8_t>((v << 2) | (v >> 4)); }
 
-// What the emulated monitor shows at one refresh.
+// The DAC's 256 entries as the monitor shows them. The monitor widens each
+// new palette once, here; frontends and recorders take Picture::colours.
+constexpr void widen_palette(const uint8_t (*dac)[3], Rgb* colours) {
+    for (int i = 0; i < 256; ++i) colours[i] = Rgb{widen_dac(dac[i][0]), widen_dac(dac[i][1]), widen_dac(dac[i][2])};
+}
+
+// What the emulated monitor shows at one refresh, and what differs from the
+// picture it showed before: every pixel whose palette index changed lies in
+// `changed`, and `palette_changed` says whether the DAC changed. The first
+// picture after a mode set is all new (the whole screen, a new palette). A
+// host or observer that lets pictures go by unseen (a slow terminal) unites
+// what they changed.
 struct Picture {
     const uint8_t* pixels;                 // 320 x 200 palette indices
     const uint8_t (*dac)[3];               // 256 entries, 6-bit r, g, b
     const TextCell (*text)[kTextColumns];  // 25 rows of 40 cells
+    const Rgb* colours = nullptr;          // the 256 entries as shown, 8 bits a component
+    Rect changed = kWholeScreen;
+    bool palette_changed = true;
 };
 
 // A key as the BIOS keyboard buffer holds it: scan code in the high byte,

@@ -7,16 +7,60 @@
 namespace pc {
 namespace {
 
-// The bytes of `now` that differ from `before`: [first, end), empty when
-// they are alike. Compared a block at a time, from each end.
-void changed_span(const uint8_t* before, const uint8_t* now, size_t& first, size_t& end) {
-    constexpr size_t kBlock = 256;
-    static_assert(kScreenBytes % kBlock == 0);
-    size_t lo = 0, hi = kScreenBytes;
-    while (lo < hi && std::memcmp(before + lo, now + lo, kBlock) == 0) lo += kBlock;
-    while (hi > lo && std::memcmp(before + hi - kBlock, now + hi - kBlock, kBlock) == 0) hi -= kBlock;
-    first = lo;
-    end = hi;
+constexpr size_t kRowBytes = kScreenWidth;
+constexpr int kBand = 8;  // rows compared at once while looking for the first and the last changed row
+static_assert(kScreenHeight % kBand == 0);
+
+bool rows_alike(const uint8_t* before, const uint8_t* now, int row, int count) {
+    const size_t at = static_cast<size_t>(row) * kRowBytes;
+    return std::memcmp(before + at, now + at, static_cast<size_t>(count) * kRowBytes) == 0;
+}
+
+uint64_t word_at(const uint8_t* p) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    return w;
+}
+
+// The first column before `limit` where rows `a` and `b` differ, or `limit`.
+int first_difference(const uint8_t* a, const uint8_t* b, int limit) {
+    if (limit == 0 || std::memcmp(a, b, static_cast<size_t>(limit)) == 0) return limit;
+    int x = 0;
+    while (word_at(a + x) == word_at(b + x)) x += 8;
+    while (a[x] == b[x]) ++x;
+    return x;
+}
+
+// One past the last column from `from` on where rows `a` and `b` differ, or `from`.
+int last_difference(const uint8_t* a, const uint8_t* b, int from) {
+    const int n = kScreenWidth - from;
+    if (n == 0 || std::memcmp(a + from, b + from, static_cast<size_t>(n)) == 0) return from;
+    int x = kScreenWidth;
+    while (word_at(a + x - 8) == word_at(b + x - 8)) x -= 8;
+    while (a[x - 1] == b[x - 1]) --x;
+    return x;
+}
+
+// The smallest rectangle holding every pixel of `now` that differs from
+// `before` (empty when they are alike). The first and the last changed rows
+// are found a band of rows, then a row, at a time; across the rows between,
+// each row is compared only outside the columns found so far.
+Rect changed_rect(const uint8_t* before, const uint8_t* now) {
+    int top = 0;
+    while (top < kScreenHeight && rows_alike(before, now, top, kBand)) top += kBand;
+    while (top < kScreenHeight && rows_alike(before, now, top, 1)) ++top;
+    if (top == kScreenHeight) return Rect{};
+    int bottom = kScreenHeight;
+    while (bottom - kBand > top && rows_alike(before, now, bottom - kBand, kBand)) bottom -= kBand;
+    while (rows_alike(before, now, bottom - 1, 1)) --bottom;
+    int left = kScreenWidth, right = 0;
+    for (int y = top; y < bottom; ++y) {
+        const uint8_t* a = before + static_cast<size_t>(y) * kRowBytes;
+        const uint8_t* b = now + static_cast<size_t>(y) * kRowBytes;
+        left = first_difference(a, b, left);
+        right = last_difference(a, b, right);
+    }
+    return Rect{left, top, right - left, bottom - top};
 }
 
 }  // namespace
@@ -48,22 +92,27 @@ bool Monitor::mode_changed(uint64_t refresh, int mode, std::string& error) {
     return true;
 }
 
-// Only the span between the first and the last byte that changed is copied:
-// an animation frame changes a few rows of the 200.
-bool Monitor::scan(const uint8_t* screen, const uint8_t (*dac)[3], size_t& first, size_t& end) {
-    first = 0;
-    end = kScreenBytes;
-    const bool dac_same = showing_ && std::memcmp(shown_dac_, dac, sizeof shown_dac_) == 0;
-    if (showing_) changed_span(shown_pixels_.get(), screen, first, end);
-    if (dac_same && first == end) return false;
-    std::memcpy(shown_pixels_.get() + first, screen + first, end - first);
-    std::memcpy(shown_dac_, dac, sizeof shown_dac_);
+// Only the changed rectangle is copied: an animation frame changes a few
+// rows of the 200, and few columns of them. The palette is widened once,
+// when it changes.
+bool Monitor::scan(const uint8_t* screen, const uint8_t (*dac)[3]) {
+    palette_changed_ = !showing_ || std::memcmp(shown_dac_, dac, sizeof shown_dac_) != 0;
+    changed_ = showing_ ? changed_rect(shown_pixels_.get(), screen) : kWholeScreen;
+    if (!palette_changed_ && changed_.empty()) return false;
+    for (int y = changed_.y; y < changed_.y + changed_.h; ++y) {
+        const size_t at = static_cast<size_t>(y) * kRowBytes + static_cast<size_t>(changed_.x);
+        std::memcpy(shown_pixels_.get() + at, screen + at, static_cast<size_t>(changed_.w));
+    }
+    if (palette_changed_) {
+        std::memcpy(shown_dac_, dac, sizeof shown_dac_);
+        widen_palette(shown_dac_, shown_colours_);
+    }
     showing_ = true;
     return true;
 }
 
 Picture Monitor::picture(const TextCell (*text)[kTextColumns]) const {
-    return Picture{shown_pixels_.get(), shown_dac_, text};
+    return Picture{shown_pixels_.get(), shown_dac_, text, shown_colours_, changed_, palette_changed_};
 }
 
 bool Monitor::show(uint64_t refresh, const Picture& picture, std::string& error) {

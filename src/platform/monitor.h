@@ -35,12 +35,16 @@ public:
 
     // Compares what the adapter scans out (`screen`: 64000 bytes in the
     // screen geometry, `dac`: 256 entries) with the picture shown, and takes
-    // what differs into the shown copy. False when nothing differs; else the
-    // bytes [first, end) hold every byte of the screen that changed.
-    bool scan(const uint8_t* screen, const uint8_t (*dac)[3], size_t& first, size_t& end);
+    // what differs into the shown copy. False when nothing differs; else
+    // changed() holds every pixel that did, and palette_changed() says
+    // whether the DAC did.
+    bool scan(const uint8_t* screen, const uint8_t (*dac)[3]);
+    const Rect& changed() const { return changed_; }
+    bool palette_changed() const { return palette_changed_; }
     // A picture was scanned since the last mode change.
     bool showing() const { return showing_; }
-    // The picture shown, with the text that stands on it.
+    // The picture shown, with the text that stands on it and what the last
+    // scan found changed.
     Picture picture(const TextCell (*text)[kTextColumns]) const;
 
     // Shows `picture` from refresh `refresh` on: to the host, then to each
@@ -64,6 +68,9 @@ private:
     bool showing_ = false;
     std::unique_ptr<uint8_t[]> shown_pixels_ = std::make_unique<uint8_t[]>(kScreenBytes);
     uint8_t shown_dac_[256][3] = {};
+    Rgb shown_colours_[256] = {};
+    Rect changed_;
+    bool palette_changed_ = false;
 };
 
 }  // namespace pc

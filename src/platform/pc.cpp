@@ -230,9 +230,8 @@ void Machine::on_refresh(uint64_t refresh) {
     if (screen_checked_) return;
     screen_checked_ = true;
     if (bios_.mode() != 0x13) return;
-    size_t first = 0, end = 0;
-    if (!monitor_.scan(vga_memory, dac_.entries(), first, end)) return;
-    bios_.check_text(first, end);
+    if (!monitor_.scan(vga_memory, dac_.entries())) return;
+    bios_.check_text(monitor_.changed());
     std::string error;
     if (!monitor_.show(refresh, picture(), error)) fail_output(error);
 }

@@ -28,7 +28,7 @@ constexpr auto kGlyphMasks = [] {
 
 uint64_t glyph_row(uint8_t bits, uint8_t colour) { return kGlyphMasks[bits] & (colour * 0x0101010101010101ull); }
 
-constexpr size_t kTextRowBytes = 8 * kScreenWidth;
+constexpr int kTextRowBytes = 8 * kScreenWidth;
 
 }  // namespace
 
@@ -82,17 +82,20 @@ void VideoBios::teletype(uint8_t code, uint8_t colour) {
     }
 }
 
-// Every row not looked at had its cells standing at the last check, and its
-// pixels are those of that check's screen, so they still stand.
-void VideoBios::check_text(size_t first, size_t end) {
-    uint32_t rows = rows_drawn_;
+// Every cell not looked at was standing at the last check, and its pixels
+// are those of that check's screen, so it still stands.
+void VideoBios::check_text(const Rect& changed) {
+    const uint32_t drawn = rows_drawn_;
     rows_drawn_ = 0;
-    if (first < end)
-        for (size_t row = first / kTextRowBytes; row <= (end - 1) / kTextRowBytes && row < kTextRows; ++row)
-            rows |= uint32_t{1} << row;
     for (int row = 0; row < kTextRows; ++row) {
-        if ((rows >> row & 1) == 0) continue;
-        for (int column = 0; column < kTextColumns; ++column) {
+        int first = 0, end = 0;  // the columns looked at
+        if (drawn >> row & 1) {
+            end = kTextColumns;
+        } else if (!changed.empty() && changed.y < (row + 1) * 8 && row * 8 < changed.y + changed.h) {
+            first = changed.x / 8;
+            end = (changed.x + changed.w + 7) / 8;
+        }
+        for (int column = first; column < end; ++column) {
             TextCell& cell = text_[row][column];
             if (cell.code == 0) continue;
             const uint8_t* glyph_rows = glyph(cell.code);

@@ -5,7 +5,6 @@
 // it is given, and knows nothing of the clock or of who watches the screen.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 
 #include "platform/adapter.h"
@@ -41,11 +40,11 @@ public:
     void teletype(uint8_t code, uint8_t colour);
 
     // The text that still stands: a cell keeps its character only while its
-    // pixels hold the glyph. Only the rows that can have changed since the
-    // last check are looked at: those the BIOS drew on, and those the screen
-    // bytes [first, end) reach, which are all that differ from the screen
-    // of the last check.
-    void check_text(size_t first, size_t end);
+    // pixels hold the glyph. Only the cells that can have changed since the
+    // last check are looked at: those on rows the BIOS drew on, and those
+    // that `changed` reaches, which holds every pixel that differs from the
+    // screen of the last check.
+    void check_text(const Rect& changed);
     // 25 rows of 40 cells (code 0: no text).
     const TextCell (*text() const)[kTextColumns] { return text_; }
 

@@ -2,6 +2,11 @@
 // drawing it into the back buffer opaque, transparent (colour 0 not drawn),
 // scaled and rotated. Pixels that would land outside the back buffer, or come
 // from outside a buffer, are skipped; nothing is read or written out of bounds.
+//
+// Each drawing has two implementations that give the same bytes: its rule as
+// written (sprite.cpp) and a proven fast path beside it (sprite_fast.cpp, with
+// the proofs in docs/sprite-fast-paths.md). The fast paths are on unless
+// switched off, so that tests, fuzzers and benchmarks can run both.
 #pragma once
 
 #include <cstdint>
@@ -33,5 +38,11 @@ void putspriteE(int16_t x1, int16_t y1, float echelle, const tsprite* sprite);
 // whose top-left corner is (x1, y1); pixels whose source falls outside the
 // sprite keep the background.
 void putspriteR(int16_t x1, int16_t y1, float angle, const tsprite* sprite);
+
+// Which implementation the drawings use: the rules alone, or the fast paths
+// where they apply (the default). Both draw the same bytes.
+enum class SpritePath { rules, fast };
+void set_sprite_path(SpritePath path);
+SpritePath sprite_path();
 
 }  // namespace spritedemo

@@ -1,0 +1,689 @@
+// The drawings' fast paths: the same bytes as the rules in sprite.cpp,
+// computed another way where that is proven to give the same result. Each
+// section names its proof in docs/sprite-fast-paths.md. A sprite whose pixels
+// share memory with the back buffer is always left to the rules: drawing then
+// reads pixels it has written, and only the rules' pixel order gives their
+// result.
+#include "sprite/sprite_fast.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <new>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "display/display.h"
+
+namespace spritedemo {
+
+namespace {
+
+constexpr int32_t kRow = kScreenWidth;
+constexpr int32_t kEnd = kScreenBytes;
+
+bool overlaps(const tsprite& s) {
+    const unsigned char* begin = s.graphics;
+    const unsigned char* end = begin + int64_t{s.x} * s.y;
+    const std::less<const unsigned char*> before;
+    return before(begin, virtuel + kEnd) && before(virtuel, end);
+}
+
+// ---------------------------------------------------------------------------
+// Row copies (docs/sprite-fast-paths.md, "Opaque and transparent"). Source
+// and destination never overlap.
+
+inline void copy_row(unsigned char* d, const unsigned char* s, int32_t n) {
+#if defined(__SSE2__)
+    // Short rows inline; from 128 bytes the C library's copy, which uses
+    // the widest moves the processor has, is worth its call.
+    if (n >= 16 && n < 128) {
+        int32_t i = 0;
+        for (; i + 16 <= n; i += 16)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i)));
+        // The last 16 bytes again: the same values, written twice.
+        if (i < n)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + n - 16),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + n - 16)));
+        return;
+    }
+#endif
+    std::memcpy(d, s, static_cast<size_t>(n));
+}
+
+// Colour 0 leaves the destination byte as it is: a blend that writes it
+// back unchanged.
+inline void copy_transparent(unsigned char* d, const unsigned char* s, int32_t n) {
+    int32_t i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    auto block = [&](int32_t at) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + at));
+        const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + at));
+        const __m128i empty = _mm_cmpeq_epi8(v, zero);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + at),
+                         _mm_or_si128(_mm_and_si128(empty, old), _mm_andnot_si128(empty, v)));
+    };
+    if (n >= 16) {
+        for (; i + 16 <= n; i += 16) block(i);
+        // Blending bytes already blended with the same source is harmless.
+        if (i < n) block(n - 16);
+        return;
+    }
+#endif
+    for (; i < n; ++i)
+        if (s[i] != 0) d[i] = s[i];
+}
+
+// ---------------------------------------------------------------------------
+// Scaled (docs/sprite-fast-paths.md, "Scaled"): the picture's set-up in float
+// arithmetic, then every index in exact integers.
+
+// float(v / e), the extended quotient rounded to float, for 0 < v < 2^24 and
+// a positive float e: float division rounds the same ("The set-up").
+float quotient(int32_t v, float e) { return static_cast<float>(v) / e; }
+
+// float(x1 - size / 2): exact in float arithmetic for 1 <= size < 2^24.
+float corner(int16_t x1, float size) {
+    if (size >= 1 && size < 16777216.0f) return static_cast<float>(x1) - size * 0.5f;
+    return (Extended(int{x1}) - Extended(size) / Extended(2)).to_float();
+}
+
+// Whether v is a multiple of 2^-24 below 2^24 in magnitude; q = v 2^24.
+bool in_quanta(float v, int64_t& q) {
+    const float a = std::fabs(v);
+    if (!(a < 16777216.0f)) return false;
+    // From 1 up a float is a multiple of 2^-23, and v 2^24 is exact.
+    if (a >= 1) {
+        q = static_cast<int64_t>(v * 16777216.0f);
+        return true;
+    }
+    const double t = static_cast<double>(v) * 16777216.0;  // exact: a power of two
+    q = static_cast<int64_t>(t);
+    return static_cast<double>(q) == t;
+}
+
+// Sixteen or eight pixels at a time, every second byte: reads at most
+// `readable` bytes from s.
+inline void every_second(unsigned char* d, const unsigned char* s, int32_t n, [[maybe_unused]] int32_t readable) {
+    int32_t i = 0;
+#if defined(__SSE2__)
+    const __m128i pairs = _mm_set1_epi16(0x00FF);
+    for (; i + 16 <= n && 2 * i + 32 <= readable; i += 16) {
+        const __m128i lo = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 2 * i)), pairs);
+        const __m128i hi = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 2 * i + 16)), pairs);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), _mm_packus_epi16(lo, hi));
+    }
+    if (i + 8 <= n && 2 * i + 16 <= readable) {
+        const __m128i v = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 2 * i)), pairs);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(d + i), _mm_packus_epi16(v, v));
+        i += 8;
+    }
+#endif
+    for (; i < n; ++i) d[i] = s[2 * i];
+}
+
+// The source rows and columns of a scaled drawing, and the drawing of a row
+// ("Source").
+struct ScaledRows {
+    int32_t w, h, columns, rows;
+    double e;
+    bool whole;  // a whole factor k
+    int32_t k;
+    const int32_t* column_table;  // otherwise the source column of each x
+    const unsigned char* graphics;
+    unsigned char* back;
+
+    int32_t source_row(int32_t y) const {
+        return whole ? k * y : static_cast<int32_t>(static_cast<float>(static_cast<double>(y) * e));
+    }
+    int32_t column(int32_t x) const { return whole ? k * x : column_table[x]; }
+    int32_t last_column() const { return column(columns - 1); }
+    // Columns whose source lies inside the sprite for source row r: a
+    // prefix, since the column index never decreases.
+    int32_t valid_columns(int32_t r) const {
+        const int64_t rest = int64_t{h - r} * w;
+        if (rest > last_column()) return columns;
+        if (rest <= 0) return 0;
+        if (whole) return static_cast<int32_t>((rest + k - 1) / k);
+        return static_cast<int32_t>(std::lower_bound(column_table, column_table + columns, rest) - column_table);
+    }
+    // Columns [a, b) of source row r (inside the sprite) at base + x.
+    void draw_row(int32_t base, int32_t r, int32_t a, int32_t b) const {
+        if (a >= b) return;
+        unsigned char* d = back + (base + a);
+        const unsigned char* s = graphics + r * w;
+        const int32_t n = b - a;
+        if (whole) {
+            const unsigned char* sk = s + k * a;
+            if (k == 1) return copy_row(d, sk, n);
+            if (k == 2) return every_second(d, sk, n, w * h - (r * w + 2 * a));
+            for (int32_t i = 0; i < n; ++i) d[i] = sk[k * i];
+            return;
+        }
+        const int32_t* column_of = column_table + a;
+        for (int32_t i = 0; i < n; ++i) d[i] = s[column_of[i]];
+    }
+};
+
+constexpr int64_t kQ = int64_t{1} << 24;  // T = d 2^24
+constexpr int64_t kEndT = int64_t{kEnd} * kQ;
+constexpr int64_t kRowT = kRow * kQ;
+
+// Every row, from T(0, 0) = start ("Order").
+[[gnu::noinline]] void scaled_rows(const ScaledRows& l, int64_t start) {
+    const int32_t columns = l.columns, rows = l.rows, w = l.w;
+    // Rows before the first one reaching past -1 write nothing.
+    int32_t y = 0;
+    const int64_t before = -(start + columns * kQ);
+    if (before >= 0) y = static_cast<int32_t>(std::min<int64_t>(rows, before / kRowT + 1));
+    int32_t previous_row = -1, pa = 0, pb = 0;  // the previous row's source row and the columns it drew
+    int32_t r = y < rows ? l.source_row(y) : 0, valid = y < rows ? l.valid_columns(r) : 0;
+    for (; y < rows; ++y) {
+        const int64_t T0 = start + y * kRowT;
+        if (T0 >= kEndT) break;
+        const int32_t xa = static_cast<int32_t>(std::clamp<int64_t>(((-kQ - T0) >> 24) + 1, 0, columns));
+        const int32_t xb = static_cast<int32_t>(std::clamp<int64_t>(-((T0 - kEndT) >> 24), 0, columns));
+        const int32_t next_row = y + 1 < rows ? l.source_row(y + 1) : 0;
+        const int32_t next_valid = y + 1 < rows ? l.valid_columns(next_row) : 0;
+        const int32_t tail = std::min(xb, valid);
+        if (xa >= tail) {
+            previous_row = -1;
+            r = next_row;
+            valid = next_valid;
+            continue;
+        }
+        // Here T0 > -(xa + 1) Q and T0 < 64000 Q: the base fits 32 bits.
+        const int32_t base = static_cast<int32_t>(T0 >> 24);  // column x lands at base + x when T >= 0
+        const bool zero_before = T0 + xa * kQ < 0;            // -1 < d < 0: truncates to index 0
+        const int32_t ra = zero_before ? xa + 1 : xa;
+        // What row y + 1 draws again: columns [320, next_valid + 320).
+        int32_t rb = tail, ca = tail;
+        if (y + 1 < rows) {
+            rb = std::min(tail, std::max(ra, kRow));
+            ca = std::max(rb, std::min(tail, next_valid + kRow));
+        }
+        // The same source row: the bytes of the previous row moved one row on.
+        int32_t copy_a = ra, copy_b = ra;
+        if (r == previous_row) {
+            copy_a = std::max(ra, pa);
+            copy_b = std::min(rb, pb);
+            // At most 320 bytes (rows before the last draw below column
+            // 320), so source and destination do not overlap.
+            if (copy_a < copy_b)
+                copy_row(l.back + (base + copy_a), l.back + (base + copy_a - kRow), copy_b - copy_a);
+            else
+                copy_a = copy_b = ra;
+        }
+        if (zero_before) l.back[0] = l.graphics[r * w + l.column(xa)];
+        l.draw_row(base, r, ra, copy_a);
+        l.draw_row(base, r, copy_b, rb);
+        l.draw_row(base, r, ca, tail);
+        previous_row = r;
+        pa = ra;
+        pb = rb;
+        r = next_row;
+        valid = next_valid;
+    }
+}
+
+// The rows when the picture lies wholly inside the buffer, is narrower than
+// a row and takes every source inside the sprite ("A picture inside the
+// buffer").
+void scaled_inside(const ScaledRows& l, int32_t base0) {
+    const int32_t columns = l.columns, rows = l.rows, w = l.w, h = l.h;
+    if (l.whole && l.k == 2) {
+        // Source rows 2 y, each read from 2 y w up to 2 columns <= w + 1
+        // bytes on: inside the sprite for every row but the last, since
+        // 2 y + 1 < h there; the last row is read with care.
+        for (int32_t y = 0; y + 1 < rows; ++y)
+            every_second(l.back + (base0 + y * kRow), l.graphics + 2 * y * w, columns, 2 * columns);
+        const int32_t y = rows - 1;
+        every_second(l.back + (base0 + y * kRow), l.graphics + 2 * y * w, columns, w * h - 2 * y * w);
+        return;
+    }
+    int32_t previous_row = -1;
+    for (int32_t y = 0; y < rows; ++y) {
+        const int32_t r = l.source_row(y), base = base0 + y * kRow;
+        if (r == previous_row)
+            copy_row(l.back + base, l.back + (base - kRow), columns);
+        else
+            l.draw_row(base, r, 0, columns);
+        previous_row = r;
+    }
+}
+
+}  // namespace
+
+namespace fast {
+
+bool copy(int16_t x1, int16_t y1, const tsprite& sprite, bool transparent) {
+    if (overlaps(sprite)) return false;
+    const int32_t w = sprite.x, h = sprite.y;
+    // Along a row the index grows by one per pixel, so the pixels inside
+    // 0..63999 are one run of the row: clipped once.
+    for (int32_t y = 0; y < h; ++y) {
+        const int32_t begin = (y1 + y) * kRow + x1;
+        if (begin >= kEnd) break;  // later rows start further on
+        const int32_t a = std::max(0, -begin), b = std::min(w, kEnd - begin);
+        if (a >= b) continue;
+        const unsigned char* s = sprite.graphics + y * w + a;
+        if (transparent)
+            copy_transparent(virtuel + (begin + a), s, b - a);
+        else
+            copy_row(virtuel + (begin + a), s, b - a);
+    }
+    return true;
+}
+
+bool scaled(int16_t x1, int16_t y1, float echelle, const tsprite& sprite) {
+    if (overlaps(sprite)) return false;
+    const int32_t w = sprite.x, h = sprite.y;
+    // Height first, as the rule has it. For a power of two 2^m (normal, with
+    // a normal inverse) the quotient is exact before its one rounding to
+    // float, and the product by the exact inverse gives it without a division.
+    float sx, sy;
+    uint32_t bits;
+    std::memcpy(&bits, &echelle, 4);
+    const uint32_t exponent = bits >> 23;  // echelle > 0: no sign bit
+    if ((bits & 0x7FFFFF) == 0 && exponent >= 1 && exponent <= 253) {
+        const uint32_t inverse_bits = (254 - exponent) << 23;
+        float inverse;
+        std::memcpy(&inverse, &inverse_bits, 4);
+        sy = static_cast<float>(h) * inverse;
+        sx = static_cast<float>(w) * inverse;
+    } else {
+        sy = quotient(h, echelle);
+        sx = quotient(w, echelle);
+    }
+    int64_t qx, qy;
+    if (!in_quanta(corner(x1, sx), qx) || !in_quanta(corner(y1, sy), qy)) return false;
+
+    ScaledRows l{w, h, counter_limit(sx), counter_limit(sy), echelle, false, 0, nullptr, sprite.graphics, virtuel};
+    l.whole = echelle >= 1 && echelle <= 32767 && echelle == static_cast<float>(static_cast<int32_t>(echelle));
+    l.k = l.whole ? static_cast<int32_t>(echelle) : 0;
+    std::unique_ptr<int32_t[]> table;
+    if (!l.whole) {
+        table.reset(new (std::nothrow) int32_t[static_cast<size_t>(l.columns)]);
+        if (!table) return false;
+        for (int32_t x = 0; x < l.columns; ++x)
+            table[x] = static_cast<int32_t>(static_cast<float>(static_cast<double>(x) * l.e));
+        l.column_table = table.get();
+    }
+    const int64_t start = qy * kRow + qx;  // T(0, 0)
+    if (start >= 0 && start + (l.rows - 1) * kRowT + (l.columns - 1) * kQ < kEndT && l.columns <= kRow &&
+        int64_t{l.source_row(l.rows - 1)} * w + l.last_column() < int64_t{w} * h)
+        scaled_inside(l, static_cast<int32_t>(start >> 24));
+    else
+        scaled_rows(l, start);
+    return true;
+}
+
+}  // namespace fast
+
+// ---------------------------------------------------------------------------
+// Rotated (docs/sprite-fast-paths.md, "Rotated")
+
+namespace {
+
+// Angle 0: cos 1 and sin 0 make tx = x and ty = y exactly, so the pixels
+// with x > 0 and y > 0 are copied where they are.
+void rotation_zero(int16_t x1, int16_t y1, int32_t w, int32_t h, const unsigned char* graphics) {
+    for (int32_t y = 1; y < h; ++y) {
+        const int32_t begin = (y1 + y) * kRow + x1;
+        if (begin >= kEnd) break;
+        const int32_t a = std::max(1, -begin), b = std::min(w, kEnd - begin);
+        if (a < b) copy_row(virtuel + (begin + a), graphics + y * w + a, b - a);
+    }
+}
+
+#if defined(__SSE2__) && defined(__x86_64__)
+// Four box pixels at a time, in fixed point ("The fixed point").
+struct Lanes {
+    __m128i a, b;  // W of lanes 0, 1 and 2, 3, as 64-bit integers
+};
+
+// W = U - d + 128 ("The integer part is the truncation").
+inline Lanes start_lanes(int64_t u44, int64_t step32, int64_t d) {
+    const __m128i base = _mm_set1_epi64x((u44 >> 12) - d + 128);
+    return {_mm_add_epi64(base, _mm_set_epi64x(step32, 0)),
+            _mm_add_epi64(base, _mm_set_epi64x(3 * step32, 2 * step32))};
+}
+
+struct Thresholds {
+    __m128i undecided;  // g above this (biased): the truncation is open
+    __m128i limit;      // the size, biased
+};
+
+Thresholds thresholds(int32_t size) {
+    const uint32_t hmax = size <= 1 ? 128u : 256u << (31 - __builtin_clz(static_cast<unsigned>(size - 1)));
+    constexpr uint32_t d = 26;
+    // f >= 2^32 - hmax - 2d - 1 with f < 2^32 - 128 is g >= 2^32 - hmax - 2d + 127.
+    const uint32_t undecided = 0xFFFFFFFFu - hmax - 2 * d + 127;
+    auto bias = [](uint32_t u) { return _mm_set1_epi32(static_cast<int32_t>(u ^ 0x80000000u)); };
+    return {bias(undecided), bias(static_cast<uint32_t>(size))};
+}
+
+// For one coordinate of four lanes: the truncations k, whether they are
+// inside 0..size - 1, and whether the rule must decide (the truncation open,
+// or k = 0 reached by the carry: the sign of R open).
+inline void tested(const Lanes& v, const Thresholds& t, __m128i& k, __m128i& inside, __m128i& open) {
+    const __m128i sign_bits = _mm_set1_epi32(INT32_MIN);
+    const __m128 a = _mm_castsi128_ps(v.a), b = _mm_castsi128_ps(v.b);
+    const __m128i g = _mm_xor_si128(_mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0))), sign_bits);
+    k = _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
+    const __m128i reach = _mm_cmpgt_epi32(_mm_set1_epi32(static_cast<int32_t>(128u ^ 0x80000000u)), g);
+    const __m128i zero = _mm_and_si128(reach, _mm_cmpeq_epi32(k, _mm_setzero_si128()));
+    open = _mm_or_si128(_mm_cmpgt_epi32(g, t.undecided), zero);
+    inside = _mm_cmpgt_epi32(t.limit, _mm_xor_si128(k, sign_bits));
+}
+
+// Byte masks of the lanes a 4-bit lane set names.
+constexpr uint32_t lane_mask(int bits) {
+    uint32_t m = 0;
+    for (int j = 0; j < 4; ++j)
+        if (bits >> j & 1) m |= 0xFFu << (8 * j);
+    return m;
+}
+constexpr uint32_t kLaneMasks[16] = {lane_mask(0),  lane_mask(1),  lane_mask(2),  lane_mask(3),
+                                     lane_mask(4),  lane_mask(5),  lane_mask(6),  lane_mask(7),
+                                     lane_mask(8),  lane_mask(9),  lane_mask(10), lane_mask(11),
+                                     lane_mask(12), lane_mask(13), lane_mask(14), lane_mask(15)};
+
+// Where along a row one coordinate allows drawing ("Narrowing a row").
+class RowBounds {
+public:
+    RowBounds(double m, double e00, double de, int32_t size, int32_t w)
+        : constant_(std::fabs(m) < 0x1p-20), w_(w), e00_(e00), de_(de), n_(static_cast<double>(size)) {
+        if (constant_) return;
+        const double inverse = 1 / m, n = n_;
+        // Drawn pixels have E in (-delta, n + delta) within (-0.5, n + 0.5);
+        // E in [2^-16, n - 2^-16] makes both tests certain.
+        const double t[4] = {-0.5, n + 0.5, 0x1p-16, n - 0x1p-16};
+        for (int i = 0; i < 4; ++i) {
+            start_[i] = (t[i] - e00) * inverse;
+            step_[i] = -de * inverse;
+        }
+        if (m < 0) {
+            std::swap(start_[0], start_[1]);
+            std::swap(step_[0], step_[1]);
+            std::swap(start_[2], start_[3]);
+            std::swap(step_[2], step_[3]);
+        }
+    }
+    // Narrows [a, b) to the columns row y can draw and [ca, cb) to those it
+    // certainly draws as far as this coordinate goes.
+    void limit(int32_t y, int32_t& a, int32_t& b, int32_t& ca, int32_t& cb) const {
+        if (constant_) {
+            const double e0 = e00_ + static_cast<double>(y) * de_;
+            if (!(e0 > -1 && e0 < n_ + 1)) b = a;
+            if (!(e0 >= 0x1p-4 && e0 <= n_ - 0x1p-4)) cb = ca;
+            return;
+        }
+        const double yy = static_cast<double>(y), past_width = static_cast<double>(w_ + 1);
+        // With a 1/64 pixel allowance for the doubles: the superset from
+        // floor(lo) to ceil(hi), the certain columns from ceil(lo) to
+        // floor(hi).
+        auto at = [&](int i, double margin) {
+            return std::clamp(start_[i] + yy * step_[i] + margin, -1.0, past_width);
+        };
+        auto floor_of = [](double v) {
+            const int32_t t = static_cast<int32_t>(v);
+            return t - (static_cast<double>(t) > v);
+        };
+        auto ceiling_of = [](double v) {
+            const int32_t t = static_cast<int32_t>(v);
+            return t + (static_cast<double>(t) < v);
+        };
+        a = std::max(a, floor_of(at(0, -1.0 / 64)));
+        b = std::min(b, ceiling_of(at(1, 1.0 / 64)));
+        ca = std::max(ca, ceiling_of(at(2, 1.0 / 64)));
+        cb = std::min(cb, floor_of(at(3, -1.0 / 64)) + 1);
+    }
+
+private:
+    bool constant_;
+    int32_t w_;
+    double start_[4] = {}, step_[4] = {};
+    double e00_, de_, n_;
+};
+
+// The lanes the vector tests leave open, decided from the exact 44-bit
+// values where each truncation's own threshold allows ("Open lanes").
+struct ExactAxes {
+    int64_t X0, Y0, C44, S44;
+    int32_t w, h;
+
+    // 1: certain and inside 0..size - 1 (k set); 0: certainly not; -1: open.
+    static int axis(int64_t u, int64_t margin, int32_t size, int32_t& k) {
+        if (u < -margin) return 0;
+        if (u <= margin) return -1;
+        const int64_t n = u >> 44, m = n + 1;
+        const int64_t half =
+            m == 1 ? int64_t{1} << 19 : int64_t{1} << (63 - __builtin_clzll(static_cast<uint64_t>(n)) + 20);
+        const int64_t t = (m << 44) - half;
+        if (u - t <= margin && t - u <= margin) return -1;
+        const int64_t chosen = u > t ? m : n;
+        if (chosen >= size) return 0;
+        k = static_cast<int32_t>(chosen);
+        return 1;
+    }
+};
+
+[[gnu::noinline]] bool open_pixel(const ExactAxes& e, const Rotation& r, int32_t x, int32_t y, int32_t& source) {
+    const int64_t margin = 3 + (x + y) / 2;
+    int32_t kx = 0, ky = 0;
+    const int dx = ExactAxes::axis(e.X0 + x * e.C44 - y * e.S44, margin, e.w, kx);
+    const int dy = ExactAxes::axis(e.Y0 + x * e.S44 + y * e.C44, margin, e.h, ky);
+    if (dx == 0 || dy == 0) return false;
+    if (dx < 0 || dy < 0) return rotated_source(r, x, y, source);
+    source = ky * e.w + kx;
+    return true;
+}
+
+// The four source indices of a group. Below 65536 pixels they fit 16 bits
+// and are read straight from the vector.
+template <bool Small>
+struct Sources {
+    __m128i i;
+    alignas(16) int32_t v[4];
+    void take(__m128i index) {
+        i = index;
+        if constexpr (!Small) _mm_store_si128(reinterpret_cast<__m128i*>(v), index);
+    }
+    template <int J>
+    int32_t at() const {
+        if constexpr (Small)
+            return _mm_extract_epi16(i, 2 * J);
+        else
+            return v[J];
+    }
+    int32_t at(int j) const {
+        alignas(16) int32_t t[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(t), i);
+        return t[j];
+    }
+};
+
+template <bool Small>
+void rotation_lanes(int16_t x1, int16_t y1, const Rotation& r, double c, double s, const unsigned char* graphics) {
+    const int32_t w = r.w, h = r.h;
+    constexpr double k44 = 17592186044416.0, k32 = 4294967296.0;
+    constexpr int64_t d = 26;
+    // E_x = x c - y s + (8 - 8 c + 8 s), E_y = x s + y c + (8 - 8 s - 8 c).
+    const double ex0 = (8 - 8 * c) + 8 * s, ey0 = (8 - 8 * s) - 8 * c;
+    // Rounded to nearest (cvtsd2si in the default rounding mode).
+    auto rounded = [](double v) { return static_cast<int64_t>(_mm_cvtsd_si64(_mm_set_sd(v))); };
+    const int64_t C44 = rounded(c * k44), S44 = rounded(s * k44);
+    const int64_t C32 = rounded(c * k32), S32 = rounded(s * k32);
+    const int64_t X0 = rounded(ex0 * k44), Y0 = rounded(ey0 * k44);
+    const Thresholds tx = thresholds(w), ty = thresholds(h);
+    const ExactAxes exact{X0, Y0, C44, S44, w, h};
+    // Only wide sprites narrow their rows (see below).
+    const RowBounds bx(w > 32 ? c : 0, ex0, -s, w, w), by(w > 32 ? s : 0, ey0, c, h, w);
+    const __m128i factors = _mm_set1_epi32(static_cast<int32_t>((w << 16) | 1));
+    const __m128i px = _mm_set1_epi64x(4 * C32), py = _mm_set1_epi64x(4 * S32);
+    const __m128i sign_bits = _mm_set1_epi32(INT32_MIN);
+    Sources<Small> sources;
+
+    // Four pixels, every test made: drawn lanes blended into the row's bytes
+    // (lanes not drawn read source 0 and keep their byte), open lanes left
+    // to the rule.
+    unsigned char* const back = virtuel;
+    // `inside`: the four bytes from `at` are inside the back buffer.
+    auto complete = [&](const Lanes& vx, const Lanes& vy, int32_t x, int32_t y, int32_t at, int active, bool inside)
+        __attribute__((always_inline)) {
+        __m128i kx, ky, dx, dy, ox, oy;
+        tested(vx, tx, kx, dx, ox);
+        tested(vy, ty, ky, dy, oy);
+        const __m128i open = _mm_or_si128(ox, oy);
+        const __m128i writes = _mm_andnot_si128(open, _mm_and_si128(dx, dy));
+        const int open_pixels = _mm_movemask_ps(_mm_castsi128_ps(open)) & active;
+        const int written = _mm_movemask_ps(_mm_castsi128_ps(writes)) & active;
+        const __m128i pairs = _mm_packs_epi32(kx, ky);
+        const __m128i index =
+            _mm_and_si128(_mm_madd_epi16(_mm_unpacklo_epi16(pairs, _mm_srli_si128(pairs, 8)), factors), writes);
+        sources.take(index);
+        if (inside || (at >= 0 && at + 4 <= kEnd)) {
+            const uint32_t bytes =
+                uint32_t{graphics[sources.template at<0>()]} | uint32_t{graphics[sources.template at<1>()]} << 8 |
+                uint32_t{graphics[sources.template at<2>()]} << 16 | uint32_t{graphics[sources.template at<3>()]} << 24;
+            uint32_t before;
+            std::memcpy(&before, back + at, 4);
+            const uint32_t m = kLaneMasks[written];
+            before = (bytes & m) | (before & ~m);
+            std::memcpy(back + at, &before, 4);
+        } else {
+            for (int j = 0; j < 4; ++j)
+                if (written >> j & 1) back[at + j] = graphics[sources.at(j)];
+        }
+        if (open_pixels)
+            for (int j = 0; j < 4; ++j) {
+                int32_t source;
+                if ((open_pixels >> j & 1) && open_pixel(exact, r, x + j, y, source)) back[at + j] = graphics[source];
+            }
+    };
+    // Four pixels inside the columns where the range and sign tests hold:
+    // only the truncations are tested.
+    auto core = [&](const Lanes& vx, const Lanes& vy, int32_t x, int32_t y, int32_t at) __attribute__((always_inline)) {
+        const __m128 ax = _mm_castsi128_ps(vx.a), bxv = _mm_castsi128_ps(vx.b);
+        const __m128 ay = _mm_castsi128_ps(vy.a), byv = _mm_castsi128_ps(vy.b);
+        const __m128i gx = _mm_xor_si128(_mm_castps_si128(_mm_shuffle_ps(ax, bxv, _MM_SHUFFLE(2, 0, 2, 0))), sign_bits);
+        const __m128i gy = _mm_xor_si128(_mm_castps_si128(_mm_shuffle_ps(ay, byv, _MM_SHUFFLE(2, 0, 2, 0))), sign_bits);
+        const __m128i kx = _mm_castps_si128(_mm_shuffle_ps(ax, bxv, _MM_SHUFFLE(3, 1, 3, 1)));
+        const __m128i ky = _mm_castps_si128(_mm_shuffle_ps(ay, byv, _MM_SHUFFLE(3, 1, 3, 1)));
+        const int open_pixels = _mm_movemask_ps(
+            _mm_castsi128_ps(_mm_or_si128(_mm_cmpgt_epi32(gx, tx.undecided), _mm_cmpgt_epi32(gy, ty.undecided))));
+        const __m128i pairs = _mm_packs_epi32(kx, ky);
+        const __m128i index = _mm_madd_epi16(_mm_unpacklo_epi16(pairs, _mm_srli_si128(pairs, 8)), factors);
+        sources.take(index);
+        unsigned char* p = back + at;
+        if (open_pixels == 0) {
+            p[0] = graphics[sources.template at<0>()];
+            p[1] = graphics[sources.template at<1>()];
+            p[2] = graphics[sources.template at<2>()];
+            p[3] = graphics[sources.template at<3>()];
+        } else {
+            for (int j = 0; j < 4; ++j) {
+                int32_t source;
+                if (!(open_pixels >> j & 1))
+                    p[j] = graphics[sources.at(j)];
+                else if (open_pixel(exact, r, x + j, y, source))
+                    p[j] = graphics[source];
+            }
+        }
+    };
+    auto advance = [&](Lanes & vx, Lanes & vy) __attribute__((always_inline)) {
+        vx.a = _mm_add_epi64(vx.a, px);
+        vx.b = _mm_add_epi64(vx.b, px);
+        vy.a = _mm_add_epi64(vy.a, py);
+        vy.b = _mm_add_epi64(vy.b, py);
+    };
+
+    for (int32_t y = 0; y < h; ++y) {
+        const int32_t begin = (y1 + y) * kRow + x1;
+        if (begin >= kEnd) break;
+        int32_t xa = std::max(0, -begin), xb = std::min(w, kEnd - begin);
+        if (xa >= xb) continue;
+        const int64_t ux = X0 - y * S44, uy = Y0 + y * C44;  // 44-bit-fraction values at x = 0
+        if (w <= 32) {
+            // Narrow: the whole visible row, the same count of groups in
+            // every row, no branch that depends on where the picture is.
+            Lanes vx = start_lanes(ux + xa * C44, C32, d), vy = start_lanes(uy + xa * S44, S32, d);
+            const int32_t groups = (xb - xa) / 4, rest = (xb - xa) % 4;
+            // Every group's four bytes lie inside the buffer (the last
+            // group's extra lanes keep their bytes).
+            const bool inside = begin + xa + 4 * (groups + (rest != 0)) <= kEnd;
+            int32_t x = xa;
+            for (int32_t i = 0; i < groups; ++i, x += 4) {
+                complete(vx, vy, x, y, begin + x, 0xF, inside);
+                advance(vx, vy);
+            }
+            if (rest) complete(vx, vy, x, y, begin + x, (1 << rest) - 1, inside);
+            continue;
+        }
+        int32_t ca = xa, cb = xb;
+        bx.limit(y, xa, xb, ca, cb);
+        by.limit(y, xa, xb, ca, cb);
+        if (xa >= xb) continue;
+        // Groups of four from xa; those wholly inside [ca, cb) test only the
+        // truncations.
+        const int32_t core_a = std::min(xb, ca <= xa ? xa : xa + (ca - xa + 3) / 4 * 4);
+        const int32_t core_b = cb <= core_a ? core_a : core_a + (cb - core_a) / 4 * 4;  // cb <= xb
+        Lanes vx{}, vy{};
+        int32_t since = xa - 32;  // where the lanes were last set from exact values
+        auto restart = [&](int32_t x) {
+            if (x - since < 32) return;
+            vx = start_lanes(ux + x * C44, C32, d);
+            vy = start_lanes(uy + x * S44, S32, d);
+            since = x;
+        };
+        int32_t x = xa;
+        for (; x < core_a; x += 4) {
+            restart(x);
+            complete(vx, vy, x, y, begin + x, xb - x >= 4 ? 0xF : (1 << (xb - x)) - 1, false);
+            advance(vx, vy);
+        }
+        for (; x < core_b; x += 4) {
+            restart(x);
+            core(vx, vy, x, y, begin + x);
+            advance(vx, vy);
+        }
+        for (; x < xb; x += 4) {
+            restart(x);
+            complete(vx, vy, x, y, begin + x, xb - x >= 4 ? 0xF : (1 << (xb - x)) - 1, false);
+            advance(vx, vy);
+        }
+    }
+}
+#endif
+
+}  // namespace
+
+namespace fast {
+
+bool rotated(int16_t x1, int16_t y1, const tsprite& sprite, const Rotation& r, double c, double s) {
+    if (overlaps(sprite)) return false;
+    if (c == 1 && s == 0) {
+        rotation_zero(x1, y1, r.w, r.h, sprite.graphics);
+        return true;
+    }
+#if defined(__SSE2__) && defined(__x86_64__)
+    if (int64_t{r.w} * r.h <= 65536)
+        rotation_lanes<true>(x1, y1, r, c, s, sprite.graphics);
+    else
+        rotation_lanes<false>(x1, y1, r, c, s, sprite.graphics);
+    return true;
+#else
+    return false;
+#endif
+}
+
+}  // namespace fast
+
+}  // namespace spritedemo

@@ -1,0 +1,42 @@
+// Between the drawing rules (sprite.cpp) and their fast paths
+// (sprite_fast.cpp). The rules check their arguments; a fast path then either
+// draws exactly the bytes the rule would and returns true, or writes nothing
+// and returns false, and the rule draws. The proofs are in
+// docs/sprite-fast-paths.md.
+#pragma once
+
+#include <cstdint>
+
+#include "sprite/extended.h"
+#include "sprite/sprite.h"
+
+namespace spritedemo {
+
+// How many values a 16-bit counter x takes from 0 while x < size (compared
+// as reals) and x < 32767: the columns or rows of a scaled picture.
+int32_t counter_limit(float size);
+
+// A rotated drawing: the sprite's size, and the cosine and sine of the angle
+// as the rule holds them.
+struct Rotation {
+    int32_t w, h;
+    Extended c, s;
+};
+
+// The rule for one pixel of the rotated box: whether box pixel (x, y) is
+// drawn, and from which source index. The fast path asks it for the pixels
+// its fixed point leaves open.
+bool rotated_source(const Rotation& r, int32_t x, int32_t y, int32_t& source);
+
+namespace fast {
+
+// The sprite has pixels (graphics set, width and height above 0).
+bool copy(int16_t x1, int16_t y1, const tsprite& sprite, bool transparent);
+// echelle is positive and finite.
+bool scaled(int16_t x1, int16_t y1, float echelle, const tsprite& sprite);
+// cos and sin are finite.
+bool rotated(int16_t x1, int16_t y1, const tsprite& sprite, const Rotation& r, double c, double s);
+
+}  // namespace fast
+
+}  // namespace spritedemo

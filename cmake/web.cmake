@@ -83,7 +83,7 @@ target_compile_options(web_unit_tests PRIVATE ${spritedemo_web_flags})
 target_link_options(web_unit_tests PRIVATE ${spritedemo_web_flags}
   -sSINGLE_FILE=1 -sENVIRONMENT=node -sEXIT_RUNTIME=1 -sALLOW_MEMORY_GROWTH=1)
 include(GoogleTest)
-gtest_discover_tests(web_unit_tests DISCOVERY_TIMEOUT 120 TEST_PREFIX "wasm.")
+gtest_discover_tests(web_unit_tests DISCOVERY_TIMEOUT 120 NO_PRETTY_VALUES TEST_PREFIX "wasm.")
 
 # The page in a headless browser, against the native build's headless run.
 if(SPRITEDEMO_NATIVE_PROGRAM)

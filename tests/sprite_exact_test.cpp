@@ -16,6 +16,7 @@
 
 #include "display/display.h"
 #include "sprite/sprite.h"
+#include "sprite_paths.h"
 #include "x87_rules.h"
 
 namespace {
@@ -131,7 +132,7 @@ struct RandomSprite {
     tsprite sprite;
 };
 
-class SpriteExact : public ::testing::Test {
+class SpriteExact : public test::SpritePaths {
 protected:
     SpriteExact() : random_(20240611) {
         for (auto& b : backgrounds_) {
@@ -222,6 +223,8 @@ protected:
     int failures_ = 0;
 };
 
+SPRITE_PATHS(SpriteExact);
+
 struct Size {
     int16_t w, h;
 };
@@ -233,7 +236,7 @@ const Size kSizes[] = {{0, 5},  {5, 0},   {-4, 3},  {1, 1},   {2, 3},   {16, 16}
 // ---------------------------------------------------------------------------
 // Opaque and transparent
 
-TEST_F(SpriteExact, PlainAndTransparentDrawingsFollowTheRowMajorIndexEverywhere) {
+TEST_P(SpriteExact, PlainAndTransparentDrawingsFollowTheRowMajorIndexEverywhere) {
     // Hanging off every edge and corner, wrapping into the next row, wholly
     // outside, and at the 16-bit extremes.
     const std::pair<int16_t, int16_t> edges[] = {{0, 0},           {-8, 0},        {312, 184},      {304, 199},
@@ -263,7 +266,7 @@ TEST_F(SpriteExact, PlainAndTransparentDrawingsFollowTheRowMajorIndexEverywhere)
 // ---------------------------------------------------------------------------
 // Scaled
 
-TEST_F(SpriteExact, ScaledDrawingsFollowTheFloatRulesAtNamedFactors) {
+TEST_P(SpriteExact, ScaledDrawingsFollowTheFloatRulesAtNamedFactors) {
     const float inf = std::numeric_limits<float>::infinity();
     const float factors[] = {0.1f,
                              2.0f,
@@ -314,7 +317,7 @@ TEST_F(SpriteExact, ScaledDrawingsFollowTheFloatRulesAtNamedFactors) {
 // (y1 - 0.5) 320 + x1 - 0.5: (x1, y1) = (-160, 1) gives d = -0.5, drawn at 0,
 // and (-161, 1) gives -1.5, not drawn. The grid covers such places for narrow
 // pictures, where no later pixel of the row lands on index 0 again.
-TEST_F(SpriteExact, ScaledDrawingsTruncateDestinationsJustBeforeTheBufferToIndexZero) {
+TEST_P(SpriteExact, ScaledDrawingsTruncateDestinationsJustBeforeTheBufferToIndexZero) {
     long drawn = 0;
     for (const Size& size : {Size{1, 1}, Size{1, 5}, Size{3, 1}, Size{2, 2}, Size{5, 3}})
         for (float e : {1.0f, 2.0f, 0.5f, 3.0f, 0.75f}) {
@@ -325,7 +328,7 @@ TEST_F(SpriteExact, ScaledDrawingsTruncateDestinationsJustBeforeTheBufferToIndex
     EXPECT_GT(drawn, 0);
 }
 
-TEST_F(SpriteExact, ScaledDrawingsFollowTheFloatRulesOverARandomSample) {
+TEST_P(SpriteExact, ScaledDrawingsFollowTheFloatRulesOverARandomSample) {
     long drawn = 0, cases = 0;
     for (const Size& size : kSizes) {
         RandomSprite f(size.w, size.h, random_);
@@ -351,7 +354,7 @@ TEST_F(SpriteExact, ScaledDrawingsFollowTheFloatRulesOverARandomSample) {
 // ---------------------------------------------------------------------------
 // Rotated
 
-TEST_F(SpriteExact, RotatedDrawingsFollowTheFloatRulesAtEveryAngleOfTheAnimation) {
+TEST_P(SpriteExact, RotatedDrawingsFollowTheFloatRulesAtEveryAngleOfTheAnimation) {
     const std::vector<float> angles = driver_angles();
     const std::pair<int16_t, int16_t> places[] = {{152, 92}, {-3, -5}, {310, 190}};
     long drawn = 0;
@@ -366,7 +369,7 @@ TEST_F(SpriteExact, RotatedDrawingsFollowTheFloatRulesAtEveryAngleOfTheAnimation
     EXPECT_GT(drawn, 256 * 5);
 }
 
-TEST_F(SpriteExact, RotatedDrawingsFollowTheFloatRulesAtNamedAngles) {
+TEST_P(SpriteExact, RotatedDrawingsFollowTheFloatRulesAtNamedAngles) {
     constexpr double pi = 3.141592653589793;
     const float inf = std::numeric_limits<float>::infinity();
     const float named[] = {0.0f,
@@ -406,7 +409,7 @@ TEST_F(SpriteExact, RotatedDrawingsFollowTheFloatRulesAtNamedAngles) {
 // multiples of 2^-j, on or within about 2^-40 of the midpoints between
 // neighbouring floats (t = n - 2^-22 for n in 5..8, say) where the rounding of
 // the extended result alone decides which pixel is taken.
-TEST_F(SpriteExact, RotatedDrawingsFollowTheFloatRulesWhereSourcesSitOnRoundingTies) {
+TEST_P(SpriteExact, RotatedDrawingsFollowTheFloatRulesWhereSourcesSitOnRoundingTies) {
     std::vector<float> angles;
     for (int j = 17; j <= 28; ++j)
         for (int m : {1, 3, 5, 7})
@@ -423,7 +426,7 @@ TEST_F(SpriteExact, RotatedDrawingsFollowTheFloatRulesWhereSourcesSitOnRoundingT
     EXPECT_GT(drawn, 0);
 }
 
-TEST_F(SpriteExact, RotatedDrawingsFollowTheFloatRulesOverARandomSample) {
+TEST_P(SpriteExact, RotatedDrawingsFollowTheFloatRulesOverARandomSample) {
     long drawn = 0, cases = 0;
     for (const Size& size : kSizes) {
         RandomSprite f(size.w, size.h, random_);
@@ -450,7 +453,7 @@ TEST_F(SpriteExact, RotatedDrawingsFollowTheFloatRulesOverARandomSample) {
 }
 
 // Every drawing of an absent sprite leaves the buffer as it was.
-TEST_F(SpriteExact, AnAbsentSpriteDrawsNothing) {
+TEST_P(SpriteExact, AnAbsentSpriteDrawsNothing) {
     tsprite none{nullptr, 16, 16};
     EXPECT_EQ(plain(10, 10, none, false), 0);
     EXPECT_EQ(plain(10, 10, none, true), 0);

@@ -12,6 +12,7 @@
 
 #include "demo/demo.h"
 #include "display/display.h"
+#include "sprite_paths.h"
 
 namespace {
 
@@ -116,7 +117,10 @@ TEST(Getsprite, RectanglesOutsideTheStoreReadZeroAndImpossibleSizesGiveAnEmptySp
 // ---------------------------------------------------------------------------
 // Opaque and transparent
 
-TEST(Putsprite, WritesExactlyTheSpriteRectangle) {
+class Putsprite : public test::SpritePaths {};
+SPRITE_PATHS(Putsprite);
+
+TEST_P(Putsprite, WritesExactlyTheSpriteRectangle) {
     IndexSprite f;
     auto w = written([&] { putsprite(152, 92, &f.sprite); });
     EXPECT_EQ(count_written(w), 256);
@@ -124,7 +128,7 @@ TEST(Putsprite, WritesExactlyTheSpriteRectangle) {
         for (int x = 0; x < 16; ++x) ASSERT_EQ(at(w, 152, 92, x, y), src(x, y));
 }
 
-TEST(Putsprite, ZeroPixelsAreDrawnOpaqueAndSkippedTransparent) {
+TEST_P(Putsprite, ZeroPixelsAreDrawnOpaqueAndSkippedTransparent) {
     std::vector<unsigned char> zeros(16 * 16, 0);
     tsprite blank{zeros.data(), 16, 16};
     EXPECT_TRUE(draws_nothing([&] { putspriteT(152, 92, &blank); }));
@@ -144,7 +148,7 @@ TEST(Putsprite, ZeroPixelsAreDrawnOpaqueAndSkippedTransparent) {
     EXPECT_EQ(virtuel[107 * 320 + 167], 255);
 }
 
-TEST(Putsprite, EmptySpritesDrawNothing) {
+TEST_P(Putsprite, EmptySpritesDrawNothing) {
     unsigned char one = 9;
     for (auto [w, h] : {std::pair<int16_t, int16_t>{0, 16}, {16, 0}, {-4, 3}}) {
         SCOPED_TRACE(testing::Message() << w << " x " << h);
@@ -161,7 +165,7 @@ TEST(Putsprite, EmptySpritesDrawNothing) {
 // Destinations partly or wholly outside the back buffer: only the pixels
 // whose byte lies inside it are written (rows continue into the next row,
 // as the row-major index gives).
-TEST(Putsprite, DestinationsOutsideTheBackBufferAreCut) {
+TEST_P(Putsprite, DestinationsOutsideTheBackBufferAreCut) {
     struct Case {
         int16_t x1, y1;
         int pixels;
@@ -190,7 +194,10 @@ TEST(Putsprite, DestinationsOutsideTheBackBufferAreCut) {
 // ---------------------------------------------------------------------------
 // Scaled
 
-TEST(PutspriteE, TenthGivesTenByTenBlocksOverTheCentre) {
+class PutspriteE : public test::SpritePaths {};
+SPRITE_PATHS(PutspriteE);
+
+TEST_P(PutspriteE, TenthGivesTenByTenBlocksOverTheCentre) {
     IndexSprite f;
     auto w = written([&] { putspriteE(160, 100, 0.1f, &f.sprite); });
     EXPECT_EQ(count_written(w), 160 * 160);
@@ -201,7 +208,7 @@ TEST(PutspriteE, TenthGivesTenByTenBlocksOverTheCentre) {
         }
 }
 
-TEST(PutspriteE, FactorsOneAndTwo) {
+TEST_P(PutspriteE, FactorsOneAndTwo) {
     IndexSprite f;
     auto one = written([&] { putspriteE(100, 50, 1.0f, &f.sprite); });
     EXPECT_EQ(count_written(one), 256);
@@ -214,7 +221,7 @@ TEST(PutspriteE, FactorsOneAndTwo) {
         for (int x = 0; x < 8; ++x) ASSERT_EQ(at(two, 96, 46, x, y), src(2 * x, 2 * y));
 }
 
-TEST(PutspriteE, AFractionalCornerMovesTheWholeIndexByHalfARow) {
+TEST_P(PutspriteE, AFractionalCornerMovesTheWholeIndexByHalfARow) {
     // Height 15 at factor 1: sy = 15, centreY = 28 - 7.5 = 20.5; centreX = 160 - 8 = 152.
     IndexSprite f(16, 15);
     auto w = written([&] { putspriteE(160, 28, 1.0f, &f.sprite); });
@@ -248,7 +255,7 @@ TEST(PutspriteE, AFractionalCornerMovesTheWholeIndexByHalfARow) {
 // (160, 100, 1e30): the box is a single pixel, at 100 * 320 + 160.
 // (160, 100, 3): sx = sy = 5.33, a 6 x 6 box with fractional centre
 // (157.33, 97.33), all inside.
-TEST(PutspriteE, ArbitraryFactorsAndPlacesStayInsideAndFinish) {
+TEST_P(PutspriteE, ArbitraryFactorsAndPlacesStayInsideAndFinish) {
     IndexSprite f;
     const float inf = std::numeric_limits<float>::infinity();
     const float nan = std::numeric_limits<float>::quiet_NaN();
@@ -277,6 +284,9 @@ TEST(PutspriteE, ArbitraryFactorsAndPlacesStayInsideAndFinish) {
 
 // ---------------------------------------------------------------------------
 // Rotated
+
+class PutspriteR : public test::SpritePaths {};
+SPRITE_PATHS(PutspriteR);
 
 constexpr int16_t kX = 100, kY = 60;
 
@@ -316,14 +326,14 @@ void expect_box(const std::vector<int>& w, const std::vector<int>& box) {
     }
 }
 
-TEST(PutspriteR, AngleZeroKeepsEveryPixelButTheTopRowAndLeftColumn) {
+TEST_P(PutspriteR, AngleZeroKeepsEveryPixelButTheTopRowAndLeftColumn) {
     auto w = rotated(0.0f);
     EXPECT_EQ(count_written(w), 225);
     for (int y = 0; y < 16; ++y)
         for (int x = 0; x < 16; ++x) ASSERT_EQ(at(w, kX, kY, x, y), x && y ? src(x, y) : kAbsent) << x << "," << y;
 }
 
-TEST(PutspriteR, TheFloatNearestAQuarterTurnIsNotAnExactQuarterTurn) {
+TEST_P(PutspriteR, TheFloatNearestAQuarterTurnIsNotAnExactQuarterTurn) {
     const float quarter = 1.5707964f;
     ASSERT_EQ(quarter, static_cast<float>(std::numbers::pi / 2));
     auto w = rotated(quarter);
@@ -353,7 +363,7 @@ TEST(PutspriteR, TheFloatNearestAQuarterTurnIsNotAnExactQuarterTurn) {
     EXPECT_EQ(at(w, kX, kY, 11, 12), src(3, 11));
 }
 
-TEST(PutspriteR, TwoPiAsAFloatIsNotAngleZero) {
+TEST_P(PutspriteR, TwoPiAsAFloatIsNotAngleZero) {
     const float two_pi = 6.2831855f;
     ASSERT_EQ(two_pi, static_cast<float>(2 * std::numbers::pi));
     auto w = rotated(two_pi);
@@ -376,7 +386,7 @@ TEST(PutspriteR, TwoPiAsAFloatIsNotAngleZero) {
     EXPECT_EQ(at(w, kX, kY, 1, 1), src(1, 0));
 }
 
-TEST(PutspriteR, TinyAnglesShowTheStrictLowerBounds) {
+TEST_P(PutspriteR, TinyAnglesShowTheStrictLowerBounds) {
     struct Case {
         float angle;
         int top_from, top_to;    // top row columns added
@@ -395,7 +405,7 @@ TEST(PutspriteR, TinyAnglesShowTheStrictLowerBounds) {
     }
 }
 
-TEST(PutspriteR, OutsideTheRotatedSpriteTheBackgroundStaysAndZerosAreWritten) {
+TEST_P(PutspriteR, OutsideTheRotatedSpriteTheBackgroundStaysAndZerosAreWritten) {
     std::vector<unsigned char> zeros(256, 0);
     tsprite blank{zeros.data(), 16, 16};
     std::memset(virtuel, 4, kScreenBytes);
@@ -428,7 +438,7 @@ TEST(PutspriteR, OutsideTheRotatedSpriteTheBackgroundStaysAndZerosAreWritten) {
 // half a unit of 8 is rounded away and the pixel is not written. Exactly two
 // pixels are decided that way; the drawing must agree with the long double
 // rule there and everywhere else.
-TEST(PutspriteR, FrameSixtyFourIsDecidedByTheExtendedProducts) {
+TEST_P(PutspriteR, FrameSixtyFourIsDecidedByTheExtendedProducts) {
     float table[256];
     build_cos_table(table);
     const float angle = frame_angle(table[64]);
@@ -450,7 +460,7 @@ TEST(PutspriteR, FrameSixtyFourIsDecidedByTheExtendedProducts) {
     expect_box(w, extended);
 }
 
-TEST(PutspriteR, NonFiniteAnglesAndFarBoxesWriteNothingOutside) {
+TEST_P(PutspriteR, NonFiniteAnglesAndFarBoxesWriteNothingOutside) {
     const float inf = std::numeric_limits<float>::infinity();
     for (float angle : {std::numeric_limits<float>::quiet_NaN(), inf, -inf})
         EXPECT_EQ(count_written(rotated(angle)), 0) << angle;

@@ -3,7 +3,8 @@
 // 64000 bytes) and the pixel store (`bitmap`, exactly 256), with sprites made
 // of the input's bytes in blocks of exactly their size. Any access outside
 // those blocks is an AddressSanitizer report. Also checks that a drawing
-// only ever writes pixels of the sprite, and a transparent one never 0.
+// only ever writes pixels of the sprite, a transparent one never 0, and that
+// the fast paths draw exactly the bytes of the rules alone.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdint>
@@ -90,16 +91,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int background = -1;
     for (int v = 0; v < 256 && background < 0; ++v)
         if (!held[v]) background = v;
-    std::memset(spritedemo::virtuel, background < 0 ? 0 : background, spritedemo::kScreenBytes);
 
     const int16_t px = a_position(in), py = a_position(in);
     const int operation = in.ConsumeIntegralInRange(0, 3);
-    switch (operation) {
-        case 0: spritedemo::putsprite(px, py, &sprite); break;
-        case 1: spritedemo::putspriteT(px, py, &sprite); break;
-        case 2: spritedemo::putspriteE(px, py, a_float(in), &sprite); break;
-        default: spritedemo::putspriteR(px, py, a_float(in), &sprite); break;
-    }
+    const float value = operation >= 2 ? a_float(in) : 0.0f;
+    auto draw = [&](spritedemo::SpritePath path) {
+        spritedemo::set_sprite_path(path);
+        std::memset(spritedemo::virtuel, background < 0 ? 0 : background, spritedemo::kScreenBytes);
+        switch (operation) {
+            case 0: spritedemo::putsprite(px, py, &sprite); break;
+            case 1: spritedemo::putspriteT(px, py, &sprite); break;
+            case 2: spritedemo::putspriteE(px, py, value, &sprite); break;
+            default: spritedemo::putspriteR(px, py, value, &sprite); break;
+        }
+    };
+    draw(spritedemo::SpritePath::rules);
+    const std::vector<unsigned char> rules(spritedemo::virtuel, spritedemo::virtuel + spritedemo::kScreenBytes);
+    draw(spritedemo::SpritePath::fast);
+    check(std::memcmp(rules.data(), spritedemo::virtuel, spritedemo::kScreenBytes) == 0,
+          "the fast path and the rules drew different bytes");
     if (background >= 0)
         for (int i = 0; i < spritedemo::kScreenBytes; ++i) {
             const uint8_t v = spritedemo::virtuel[i];

@@ -69,53 +69,65 @@ void start_machine() {
     setmode(0x13);
 }
 
+// Registers a sprite benchmark twice: as `name` with the fast paths, and as
+// `name/rules` with the rules alone.
+template <typename Body>
+void both_paths(bench::Benchmarks& into, const std::string& name, Body body) {
+    into[name] = body;
+    into[name + "/rules"] = [body](benchmark::State& state) {
+        set_sprite_path(SpritePath::rules);
+        body(state);
+        set_sprite_path(SpritePath::fast);
+    };
+}
+
 void add_ours(bench::Benchmarks& into) {
     for (int n : bench::kSizes) {
         const std::string size = "/" + std::to_string(n);
         const int16_t x = static_cast<int16_t>(centred(n, 160)), y = static_cast<int16_t>(centred(n, 100));
-        into["putsprite" + size] = [=](benchmark::State& state) {
+        both_paths(into, "putsprite" + size, [=](benchmark::State& state) {
             Sprite s(n);
             for (auto _ : state) {
                 putsprite(x, y, &s.sprite);
                 consume();
             }
-        };
-        into["putspriteT" + size] = [=](benchmark::State& state) {
+        });
+        both_paths(into, "putspriteT" + size, [=](benchmark::State& state) {
             Sprite s(n);
             for (auto _ : state) {
                 putspriteT(x, y, &s.sprite);
                 consume();
             }
-        };
+        });
         for (float factor : {0.1f, 2.0f}) {
             const std::string name = "putspriteE/" + std::string(factor < 1 ? "0.1" : "2") + size;
-            into[name] = [=](benchmark::State& state) {
+            both_paths(into, name, [=](benchmark::State& state) {
                 Sprite s(n);
                 for (auto _ : state) {
                     putspriteE(160, 100, factor, &s.sprite);
                     consume();
                 }
-            };
+            });
         }
         const std::pair<const char*, float> angles[] = {
             {"0", 0.0f}, {"pi_2", static_cast<float>(3.141592653589793 / 2)}, {"0.7", 0.7f}};
         for (auto [label, angle] : angles)
-            into["putspriteR/" + std::string(label) + size] = [=](benchmark::State& state) {
+            both_paths(into, "putspriteR/" + std::string(label) + size, [=](benchmark::State& state) {
                 Sprite s(n);
                 for (auto _ : state) {
                     putspriteR(x, y, angle, &s.sprite);
                     consume();
                 }
-            };
+            });
         // All 256 angles of the animation per iteration.
-        into["putspriteR/driver" + size] = [=](benchmark::State& state) {
+        both_paths(into, "putspriteR/driver" + size, [=](benchmark::State& state) {
             Sprite s(n);
             const std::vector<float>& a = bench::driver_angles();
             for (auto _ : state) {
                 for (float angle : a) putspriteR(x, y, angle, &s.sprite);
                 consume();
             }
-        };
+        });
         const long bytes = visible_bytes(n);
         into["memcpy" + size] = [=](benchmark::State& state) {
             for (auto _ : state) {
@@ -279,6 +291,14 @@ std::vector<Pair> pairs() {
         p.push_back({"putspriteR/driver" + size, "rotate_sprite/driver" + size, 1});
         for (const char* a : {"0", "pi_2", "0.7"})
             p.push_back({"putspriteR/" + std::string(a) + size, "rotate_sprite/" + std::string(a) + size, 0});
+    }
+    // Each fast path beside the rules it stands for.
+    for (int n : bench::kSizes) {
+        const std::string size = "/" + std::to_string(n);
+        std::vector<std::string> drawings = {"putsprite", "putspriteT", "putspriteE/0.1", "putspriteE/2",
+                                             "putspriteR/driver"};
+        for (const char* a : {"0", "pi_2", "0.7"}) drawings.push_back("putspriteR/" + std::string(a));
+        for (const std::string& d : drawings) p.push_back({d + size, d + size + "/rules", 0});
     }
     for (const bench::Picture& pic : bench::pictures()) {
         p.push_back({"decode_rle/" + pic.name, "load_pcx/memory/" + pic.name, 0});

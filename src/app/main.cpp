@@ -18,9 +18,7 @@
 #include "platform/pc.h"
 #include "record/frames.h"
 #include "record/screenshot.h"
-#if SPRITEDEMO_HAVE_GIF
-#include "record/gif.h"
-#endif
+#include "record/recording.h"
 
 namespace {
 
@@ -120,16 +118,15 @@ int main(int argc, char** argv) {
         recorders.push_back(std::move(frames));
     }
     if (!options.record_path.empty()) {
-#if SPRITEDEMO_HAVE_GIF
-        auto gif = record::GifRecorder::open(absolute(options.record_path), record::GifOptions{}, error);
-        if (!gif) return option_error("cannot record to '" + options.record_path + "': " + error);
-        recorders.push_back(std::move(gif));
-#else
-        std::fprintf(stderr,
-                     "spritedemo: --record: the GIF recorder was not built (giflib was not found at build "
-                     "time; install libgif-dev)\n");
-        return 2;
-#endif
+        if (!record::built(options.record_format)) {
+            std::fprintf(stderr, "spritedemo: --record: the %s recorder was not built (install %s and build again)\n",
+                         record::format_name(options.record_format), record::packages_needed(options.record_format));
+            return 2;
+        }
+        auto recording =
+            record::open_recording(absolute(options.record_path), options.record_format, options.record, error);
+        if (!recording) return option_error("cannot record to '" + options.record_path + "': " + error);
+        recorders.push_back(std::move(recording));
     }
     if (options.screenshot_dir.empty()) {
         // In the directory the user started the program in, which need not

@@ -94,9 +94,15 @@ std::string usage() {
         "                    f1..f12) or +N to wait N refreshes, separated by spaces\n"
         "  --keys-file FILE  the same, read from FILE (- for standard input)\n"
         "  --frames DIR      write each new mode 13h picture as DIR/NNNNNN.png\n"
-        "  --record FILE.gif\n"
-        "                    record everything the monitor shows in mode 13h as an\n"
-        "                    animated GIF, exact in pixels, colours and time\n"
+        "  --record FILE     record everything the monitor shows in mode 13h, in the\n"
+        "                    format FILE's extension names: .gif, .png or .apng\n"
+        "                    (animated PNG, lossless), .mp4 (H.264) or .webm (VP9)\n"
+        "  --record-aspect 4:3|1:1\n"
+        "                    the recording's shape (default: 1:1 for .png and .apng,\n"
+        "                    else 4:3), scaled by whole repeats of each pixel\n"
+        "  --record-timing browser|exact\n"
+        "                    browser: no GIF delay under 2 hundredths, as browsers\n"
+        "                    need (default); exact: every picture a GIF frame\n"
         "  --screenshot-dir DIR\n"
         "                    where Print Screen (the window) or Ctrl+P (the terminal)\n"
         "                    saves spritedemo-NNNN.png (default: the current directory)\n"
@@ -198,10 +204,33 @@ Action parse_options(int argc, const char* const* argv, Options& options, std::s
             if (value.empty() || !std::filesystem::is_directory(std::string(value), ec))
                 return bad_value("not a directory");
             options.directory = std::string(value);
-        } else if (arg == "--record" || arg == "--screenshot-dir") {
+        } else if (arg == "--record") {
             if (!take_value()) return Action::error;
             if (value.empty()) return bad_value();
-            (arg == "--record" ? options.record_path : options.screenshot_dir) = std::string(value);
+            const auto format = record::format_of(value);
+            if (!format) return bad_value("the name must end in " + record::known_extensions());
+            options.record_path = std::string(value);
+            options.record_format = *format;
+        } else if (arg == "--record-aspect") {
+            if (!take_value()) return Action::error;
+            if (value == "4:3")
+                options.record.aspect = record::Aspect::four_three;
+            else if (value == "1:1")
+                options.record.aspect = record::Aspect::square;
+            else
+                return bad_value("4:3 or 1:1");
+        } else if (arg == "--record-timing") {
+            if (!take_value()) return Action::error;
+            if (value == "browser")
+                options.record.timing = record::Timing::browser;
+            else if (value == "exact")
+                options.record.timing = record::Timing::exact;
+            else
+                return bad_value("browser or exact");
+        } else if (arg == "--screenshot-dir") {
+            if (!take_value()) return Action::error;
+            if (value.empty()) return bad_value();
+            options.screenshot_dir = std::string(value);
         } else if (arg == "--stdout") {
             if (!take_value()) return Action::error;
             if (value == "auto")

@@ -10,6 +10,7 @@
 
 #include "frontend/frontends.h"
 #include "platform/keys.h"
+#include "record/recording.h"
 
 namespace app {
 
@@ -26,6 +27,8 @@ struct Options {
     std::optional<std::vector<pc::ScriptedKey>> keys;  // --keys or --keys-file
     std::string frames_dir;
     std::string record_path;
+    record::Format record_format = record::Format::gif;  // from record_path's extension
+    record::RecordOptions record;                        // --record-aspect, --record-timing
     std::string screenshot_dir;
     StdoutMode stdout_mode = StdoutMode::automatic;
     std::string directory;  // --dir: the program's current directory

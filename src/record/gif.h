@@ -22,6 +22,7 @@
 
 #include "platform/host.h"
 #include "record/output_file.h"
+#include "record/recording.h"
 
 namespace record {
 
@@ -35,13 +36,6 @@ struct GifOptions {
     // Columns are doubled; rows repeat 2, 2, 3, 2, 3 times (scaled_row).
     bool scale_4_3 = false;
 };
-
-constexpr int kScaledWidth = 640;
-constexpr int kScaledHeight = 480;
-
-// The first output row of source row `row` (0-200) at 640 x 480: source row
-// r covers output rows scaled_row(r) to scaled_row(r + 1) - 1.
-constexpr int scaled_row(int row) { return row * 12 / 5; }
 
 // Whole hundredths of a second from the start of refresh 0 to the start of
 // refresh `refreshes`, rounded to the nearest (exact: no floating point).

@@ -1,0 +1,66 @@
+// Recording a run into one file whose name says its format: the table of
+// formats (extension, what builds it, the package it needs), the choices a
+// recording takes (shape, timing) and opening the right recorder.
+//
+//   .gif          animated GIF (giflib): 256 colours, delays in hundredths
+//   .png, .apng   animated PNG (FFmpeg): lossless, each picture at its time
+//   .mp4          H.264 in yuv420p (FFmpeg, libx264): for phones and browsers
+//   .webm         VP9 (FFmpeg, libvpx)
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/host.h"
+
+namespace record {
+
+enum class Format { gif, apng, mp4, webm };
+
+// The shape of the recorded picture. `automatic` is the format's own choice:
+// 4:3 for GIF, MP4 and WebM, which are made to be watched, square pixels for
+// the APNG, the exact archive (one file pixel a screen pixel, 320 x 200).
+enum class Aspect { automatic, four_three, square };
+
+// GIF delays are whole hundredths and browsers show a delay under 2 as 10:
+// `browser` merges pictures so that no delay is under 2 hundredths, each kept
+// picture still starting at its true time to the hundredth; `exact` keeps
+// every picture. The other formats keep every picture at its time either way.
+enum class Timing { browser, exact };
+
+// The monitor's 4:3 with square pixels and no smoothing, as the README's
+// pictures are made: 640 x 480, columns doubled, rows repeated 2, 2, 3, 2, 3
+// times. Source row r covers output rows scaled_row(r) to scaled_row(r + 1) - 1.
+constexpr int kScaledWidth = 640;
+constexpr int kScaledHeight = 480;
+constexpr int scaled_row(int row) { return row * 12 / 5; }
+
+struct RecordOptions {
+    Aspect aspect = Aspect::automatic;
+    Timing timing = Timing::browser;
+};
+
+// The format a file name asks for by its extension (any case), if any.
+std::optional<Format> format_of(std::string_view path);
+// ".gif, .png, .apng, .mp4 or .webm", for messages.
+std::string known_extensions();
+// The extension a new file of the format takes (".gif", ".png", ".mp4", ".webm").
+const char* extension(Format format);
+// "GIF", "APNG", "MP4", "WebM".
+const char* format_name(Format format);
+// Whether this build records the format; when not, the Debian packages its
+// recorder needs at build time.
+bool built(Format format);
+const char* packages_needed(Format format);
+// The shape `options` gives `format`.
+bool four_three(Format format, const RecordOptions& options);
+
+// A recorder for `format` writing `path`, whose temporary file beside `path`
+// is created at once: null with `error` saying why when the path cannot be
+// written, the format was not built, or its encoder cannot start.
+std::unique_ptr<pc::PictureObserver> open_recording(const std::string& path, Format format,
+                                                    const RecordOptions& options, std::string& error);
+
+}  // namespace record

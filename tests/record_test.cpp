@@ -780,8 +780,9 @@ TEST(GifRecorder, TheProgramRecordsItsRun) {
     if (test::run_program(dir.path(), {"--help"}).out.find("--record") == std::string::npos)
         GTEST_SKIP() << "the program has no --record option yet";
     std::filesystem::copy_file(test::assets_dir() + "/vaisseau.pcx", dir.file("vaisseau.pcx"));
-    auto r = test::run_program(
-        dir.path(), {"--frontend", "headless", "--record", dir.file("run.gif"), "--frames", dir.file("frames")});
+    // Square pixels and every picture a frame: the exact record.
+    auto r = test::run_program(dir.path(), {"--frontend", "headless", "--record", dir.file("run.gif"), "--record-aspect",
+                                            "1:1", "--record-timing", "exact", "--frames", dir.file("frames")});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_LT(fs::file_size(dir.file("run.gif")), 120u * 1024);
     Gif gif;
@@ -801,6 +802,43 @@ TEST(GifRecorder, TheProgramRecordsItsRun) {
     }
     run.text_at = 466;
     expect_one_frame_a_picture(gif, run);
+}
+
+TEST(GifRecorder, TheProgramsGifIsForBrowsersByDefault) {
+    test::TempDir dir;
+    std::filesystem::copy_file(test::assets_dir() + "/vaisseau.pcx", dir.file("vaisseau.pcx"));
+    auto r = test::run_program(
+        dir.path(), {"--frontend", "headless", "--record", dir.file("run.gif"), "--frames", dir.file("frames")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    Gif gif;
+    ASSERT_TRUE(read_gif(dir.file("run.gif"), gif));
+    EXPECT_EQ(gif.width, 640);
+    EXPECT_EQ(gif.height, 480);
+    const auto files = frame_files(dir.file("frames"));
+    ASSERT_GT(files.size(), 200u);
+    const uint64_t first = files.front().first;
+    EXPECT_EQ(gif.duration(), true_hundredths(467, first)) << "the run shows its last picture through refresh 466";
+    // No delay a browser would stretch; each frame starts when one of the
+    // pictures it stands for does, to the hundredth, and shows the last of them.
+    long start = 0;
+    size_t next = 0;  // the first picture not yet shown
+    for (size_t k = 0; k < gif.frames.size(); ++k) {
+        SCOPED_TRACE("frame " + std::to_string(k));
+        EXPECT_GE(gif.frames[k].delay, 2);
+        ASSERT_LT(next, files.size());
+        EXPECT_EQ(true_hundredths(files[next].first, first), start);
+        const long end = start + gif.frames[k].delay;
+        while (next + 1 < files.size() && true_hundredths(files[next + 1].first, first) < end) ++next;
+        test::Png png;
+        ASSERT_TRUE(test::read_png(files[next].second, png));
+        uint8_t dac[256][3];
+        for (int e = 0; e < 256; ++e)
+            for (int c = 0; c < 3; ++c) dac[e][c] = static_cast<uint8_t>(png.palette[e * 3 + c] >> 2);
+        ASSERT_TRUE(shows(gif.frames[k], scale_to_640x480(png.pixels), dac));
+        ++next;
+        start = end;
+    }
+    EXPECT_EQ(next, files.size()) << "every picture had its place";
 }
 
 // ---------------------------------------------------------------------------

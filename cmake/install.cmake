@@ -74,6 +74,12 @@ if(GIF_FOUND)
 The whole run can also be recorded as an animated GIF, exact in pixels,
 colours and time.")
 endif()
+set(package_video "")
+if(FFMPEG_FOUND)
+  set(package_video "
+It records as an animated PNG (lossless, each picture at its exact time),
+an MP4 (H.264) to share, or a WebM (VP9).")
+endif()
 set(CPACK_PACKAGE_DESCRIPTION
   "A classic DOS demo for VGA mode 13h (320 x 200, 256 colours), run on an
 emulated PC. It cuts a 16 x 16 ship out of a PCX picture and draws it four
@@ -84,7 +90,7 @@ caption; then it dumps the picture's pixels and prints the credits.
 The emulated monitor is shown${package_window}
 in a terminal, pixel-exact in sixel or the kitty graphics protocol, else in
 coloured half blocks; or headless, with keys typed from a script.
-Every picture can be recorded as a PNG file.${package_gif}
+Every picture can be recorded as a PNG file.${package_gif}${package_video}
 A key saves a screenshot.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION games)
@@ -109,6 +115,9 @@ else()
   endif()
   if(GIF_FOUND)
     list(APPEND deb_depends "libgif7")
+  endif()
+  if(FFMPEG_FOUND)
+    list(APPEND deb_depends "libavcodec59" "libavformat59" "libswscale6" "libavutil57")
   endif()
   list(JOIN deb_depends ", " CPACK_DEBIAN_PACKAGE_DEPENDS)
   message(STATUS "spritedemo: dpkg-shlibdeps not found; the package depends on: ${CPACK_DEBIAN_PACKAGE_DEPENDS}")

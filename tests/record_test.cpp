@@ -781,8 +781,9 @@ TEST(GifRecorder, TheProgramRecordsItsRun) {
         GTEST_SKIP() << "the program has no --record option yet";
     std::filesystem::copy_file(test::assets_dir() + "/vaisseau.pcx", dir.file("vaisseau.pcx"));
     // Square pixels and every picture a frame: the exact record.
-    auto r = test::run_program(dir.path(), {"--frontend", "headless", "--record", dir.file("run.gif"), "--record-aspect",
-                                            "1:1", "--record-timing", "exact", "--frames", dir.file("frames")});
+    auto r =
+        test::run_program(dir.path(), {"--frontend", "headless", "--record", dir.file("run.gif"), "--record-aspect",
+                                       "1:1", "--record-timing", "exact", "--frames", dir.file("frames")});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_LT(fs::file_size(dir.file("run.gif")), 120u * 1024);
     Gif gif;

@@ -18,7 +18,7 @@ if(valgrind_skip)
 endif()
 
 set(memcheck ${VALGRIND_PROGRAM} --tool=memcheck --error-exitcode=99 --leak-check=full --show-leak-kinds=all
-    --errors-for-leak-kinds=all)
+    --errors-for-leak-kinds=all --num-callers=40 --suppressions=${CMAKE_CURRENT_SOURCE_DIR}/valgrind.supp)
 # Run where the picture is; standard output is ctest's pipe (a redirected file
 # to the program). The run's own status must be 0 too.
 add_test(NAME valgrind.headless_run

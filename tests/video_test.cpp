@@ -76,11 +76,11 @@ TEST(RecordFormat, TheExtensionChoosesTheFormat) {
         std::optional<Format> format;
     };
     const Case cases[] = {
-        {"run.gif", Format::gif},      {"RUN.GIF", Format::gif},        {"a/b.c/run.png", Format::apng},
-        {"run.apng", Format::apng},    {"run.Mp4", Format::mp4},        {"run.webm", Format::webm},
-        {"run.gif.txt", std::nullopt}, {"run", std::nullopt},           {".gif", std::nullopt},
-        {"dir/.mp4", std::nullopt},    {"run.mp4/", std::nullopt},      {"run.avi", std::nullopt},
-        {"rungif", std::nullopt},      {"run.webm.", std::nullopt},     {"", std::nullopt},
+        {"run.gif", Format::gif},      {"RUN.GIF", Format::gif},    {"a/b.c/run.png", Format::apng},
+        {"run.apng", Format::apng},    {"run.Mp4", Format::mp4},    {"run.webm", Format::webm},
+        {"run.gif.txt", std::nullopt}, {"run", std::nullopt},       {".gif", std::nullopt},
+        {"dir/.mp4", std::nullopt},    {"run.mp4/", std::nullopt},  {"run.avi", std::nullopt},
+        {"rungif", std::nullopt},      {"run.webm.", std::nullopt}, {"", std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
@@ -448,8 +448,8 @@ std::vector<size_t> picture_starts(const test::Apng& apng) {
             if (got[0] != want.r || got[1] != want.g || got[2] != want.b || got[3] != 255)
                 return ::testing::AssertionFailure()
                        << "output pixel (" << ox << ", " << oy << ") of screen pixel (" << x << ", " << y << ") is ("
-                       << int{got[0]} << "," << int{got[1]} << "," << int{got[2]} << "," << int{got[3]}
-                       << "), not " << test::text(want);
+                       << int{got[0]} << "," << int{got[1]} << "," << int{got[2]} << "," << int{got[3]} << "), not "
+                       << test::text(want);
         }
     return ::testing::AssertionSuccess();
 }
@@ -479,7 +479,8 @@ TEST(ApngRecorder, EveryPictureIsAFrameFromItsExactTimeToTheNextPixelExact) {
         const uint64_t first = run.pictures.front().first;
         for (size_t k = 0; k < apng.frames.size(); ++k) {
             SCOPED_TRACE("frame " + std::to_string(k));
-            const size_t picture = static_cast<size_t>(std::upper_bound(starts.begin(), starts.end(), k) - starts.begin()) - 1;
+            const size_t picture =
+                static_cast<size_t>(std::upper_bound(starts.begin(), starts.end(), k) - starts.begin()) - 1;
             // Each picture starts at its true time to 1/50000 s: never half a unit off.
             if (starts[picture] == k) {
                 EXPECT_LE(std::fabs(t.units[k] - 50000.0 * seconds_of(run.pictures[picture].first - first)), 0.5);
@@ -531,7 +532,8 @@ TEST(ApngRecorder, AStillLongerThanADelayHoldsIsStoredExactlyInFewFrames) {
 
 TEST(ApngRecorder, TrueTimeInWholeFiftyThousandths) {
     EXPECT_EQ(record::refresh_apng_units(0), 0u);
-    for (uint64_t n : {uint64_t{1}, uint64_t{2}, uint64_t{70}, uint64_t{1007}, uint64_t{123456789}, uint64_t{1} << 40}) {
+    for (uint64_t n :
+         {uint64_t{1}, uint64_t{2}, uint64_t{70}, uint64_t{1007}, uint64_t{123456789}, uint64_t{1} << 40}) {
         SCOPED_TRACE(n);
         // n x 1796 / 125875 s, in 1/50000 s, to the nearest: computed apart in long double.
         const long double exact = static_cast<long double>(n) * 1796.0L * 50000.0L / 125875.0L;
@@ -543,7 +545,7 @@ TEST(ApngRecorder, TrueTimeInWholeFiftyThousandths) {
 // MP4 and WebM, decoded by FFmpeg
 
 struct DecodedFrame {
-    int64_t pts = 0;       // in the stream's time base
+    int64_t pts = 0;           // in the stream's time base
     std::vector<uint8_t> rgb;  // 3 bytes a pixel, full range
 };
 
@@ -592,8 +594,10 @@ struct Decoded {
             sws = sws_getCachedContext(sws, frame->width, frame->height, static_cast<AVPixelFormat>(frame->format),
                                        frame->width, frame->height, AV_PIX_FMT_RGB24, SWS_POINT | SWS_ACCURATE_RND,
                                        nullptr, nullptr, nullptr);
-            const int* matrix = sws_getCoefficients(frame->colorspace == AVCOL_SPC_BT709 ? SWS_CS_ITU709 : SWS_CS_DEFAULT);
-            sws_setColorspaceDetails(sws, matrix, frame->color_range == AVCOL_RANGE_JPEG, matrix, 1, 0, 1 << 16, 1 << 16);
+            const int* matrix =
+                sws_getCoefficients(frame->colorspace == AVCOL_SPC_BT709 ? SWS_CS_ITU709 : SWS_CS_DEFAULT);
+            sws_setColorspaceDetails(sws, matrix, frame->color_range == AVCOL_RANGE_JPEG, matrix, 1, 0, 1 << 16,
+                                     1 << 16);
             DecodedFrame d;
             d.pts = frame->best_effort_timestamp;
             d.rgb.resize(static_cast<size_t>(frame->width) * frame->height * 3);
@@ -702,9 +706,8 @@ TEST(VideoRecorder, TheMp4IsH264InYuv420pAsFfprobeSeesIt) {
                                       "-of", "default=noprint_wrappers=1", dir.file("run.mp4")},
                                      false, SPRITEDEMO_FFPROBE);
     ASSERT_EQ(r.status, 0) << r.err;
-    for (const char* line : {"codec_name=h264\n", "profile=High\n", "pix_fmt=yuv420p\n", "width=1280\n",
-                             "height=960\n", "color_range=tv\n", "color_space=bt709\n",
-                             "format_name=mov,mp4,m4a,3gp,3g2,mj2\n"})
+    for (const char* line : {"codec_name=h264\n", "profile=High\n", "pix_fmt=yuv420p\n", "width=1280\n", "height=960\n",
+                             "color_range=tv\n", "color_space=bt709\n", "format_name=mov,mp4,m4a,3gp,3g2,mj2\n"})
         EXPECT_NE(r.out.find(line), std::string::npos) << line << r.out;
     // The index comes first, so that a browser plays the file while it loads.
     const std::string bytes = slurp(dir.file("run.mp4"));

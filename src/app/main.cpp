@@ -17,8 +17,8 @@
 #include "frontend/frontends.h"
 #include "platform/pc.h"
 #include "record/frames.h"
-#include "record/screenshot.h"
 #include "record/recording.h"
+#include "record/screenshot.h"
 
 namespace {
 

@@ -206,7 +206,8 @@ struct VideoRecorder::Encoder {
         code = avformat_write_header(format_, &muxing);
         av_dict_free(&muxing);
         if (code < 0) return failed("", code, error);
-        return frame_buffer(rgb_, AV_PIX_FMT_RGBA, error) && (yuv_ == nullptr || frame_buffer(yuv_, AV_PIX_FMT_YUV420P, error));
+        return frame_buffer(rgb_, AV_PIX_FMT_RGBA, error) &&
+               (yuv_ == nullptr || frame_buffer(yuv_, AV_PIX_FMT_YUV420P, error));
     }
 
     bool started() const { return started_; }

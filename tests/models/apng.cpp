@@ -139,7 +139,8 @@ bool read_apng(const std::string& path, Apng& apng, std::string& error) {
                     std::memcpy(out, rgba, 4);
                 } else if (rgba[3] != 0) {
                     // Over: the one case the files here never need, kept exact for opaque destinations.
-                    for (int c = 0; c < 3; ++c) out[c] = static_cast<uint8_t>((rgba[c] * rgba[3] + out[c] * (255 - rgba[3])) / 255);
+                    for (int c = 0; c < 3; ++c)
+                        out[c] = static_cast<uint8_t>((rgba[c] * rgba[3] + out[c] * (255 - rgba[3])) / 255);
                     out[3] = 255;
                 }
             }
@@ -167,7 +168,8 @@ bool read_apng(const std::string& path, Apng& apng, std::string& error) {
             apng.width = static_cast<int>(be32(body));
             apng.height = static_cast<int>(be32(body + 4));
             apng.colour_type = body[9];
-            if (body[8] != 8 || body[12] != 0 || (apng.colour_type != 2 && apng.colour_type != 3 && apng.colour_type != 6)) {
+            if (body[8] != 8 || body[12] != 0 ||
+                (apng.colour_type != 2 && apng.colour_type != 3 && apng.colour_type != 6)) {
                 error = "not an 8-bit, non-interlaced RGB, RGBA or palette picture";
                 return false;
             }

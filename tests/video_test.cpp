@@ -39,6 +39,13 @@ using record::Format;
 
 const pc::TextCell kNoText[pc::kTextRows][pc::kTextColumns] = {};
 
+// The run ends during refresh `refresh`.
+pc::RunSummary ended_in(uint64_t refresh) {
+    pc::RunSummary run;
+    run.refresh = refresh;
+    return run;
+}
+
 // A picture as the machine hands it over: screen bytes and a 6-bit DAC.
 struct Pic {
     std::vector<uint8_t> pixels = std::vector<uint8_t>(pc::kScreenBytes, 0);
@@ -217,7 +224,7 @@ Showing hard_run() {
     for (const auto& [refresh, pic] : run.pictures)
         if (!recorder->show(refresh, pic.view(), error)) return ::testing::AssertionFailure() << error;
     if (!recorder->mode_changed(run.text_at, 3, error)) return ::testing::AssertionFailure() << error;
-    if (!recorder->finish(run.text_at + 3, error)) return ::testing::AssertionFailure() << error;
+    if (!recorder->finish(ended_in(run.text_at + 3), error)) return ::testing::AssertionFailure() << error;
     return ::testing::AssertionSuccess();
 }
 
@@ -288,11 +295,11 @@ TEST(Recording, TheFileTakesItsNameOnlyOnceCompleteAndNothingElseIsTouched) {
             EXPECT_EQ(names[2], name);
             EXPECT_EQ(test::slurp(dir.file(name)), "old");
             if (std::string(ending) == "finish") {
-                ASSERT_TRUE(recorder->finish(41, error)) << error;
+                ASSERT_TRUE(recorder->finish(ended_in(41), error)) << error;
                 EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"neighbour", name}));
                 EXPECT_GT(fs::file_size(dir.file(name)), 100u);
             } else {
-                if (std::string(ending) == "abandon") recorder->abandon();
+                if (std::string(ending) == "abandon") recorder->abandon(ended_in(40));
                 recorder.reset();
                 EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"neighbour", name}));
                 EXPECT_EQ(test::slurp(dir.file(name)), "old");
@@ -310,7 +317,7 @@ TEST(Recording, ARunWithoutPicturesWritesNoFile) {
         auto recorder = record::open_recording(dir.file(name_for(f)), f, {}, error);
         ASSERT_TRUE(recorder) << error;
         ASSERT_TRUE(recorder->mode_changed(3, 3, error));
-        ASSERT_TRUE(recorder->finish(9, error)) << error;
+        ASSERT_TRUE(recorder->finish(ended_in(9), error)) << error;
         EXPECT_TRUE(names_in(dir.path()).empty());
     }
 }
@@ -361,14 +368,14 @@ TEST(Recording, AFailedWriteIsReportedOnceAndLeavesNothing) {
                 fill_noise(p, static_cast<uint32_t>(i));
                 ok = recorder->show(i, p.view(), error);
             }
-            if (ok) ok = recorder->finish(70, error);
+            if (ok) ok = recorder->finish(ended_in(70), error);
         }
         EXPECT_FALSE(ok);
         EXPECT_EQ(error, "cannot write " + path + ": " + too_large);
         std::string again;
-        EXPECT_FALSE(recorder->finish(80, again));
+        EXPECT_FALSE(recorder->finish(ended_in(80), again));
         EXPECT_EQ(again, error);
-        recorder->abandon();
+        recorder->abandon(ended_in(40));
         EXPECT_TRUE(names_in(dir.path()).empty());
     }
 }

@@ -260,22 +260,29 @@ private:
     bool hold(const pc::Picture& picture, std::string& error) {
         int code = av_frame_make_writable(rgb_);  // the encoder may still hold the last one
         if (code < 0) return failed("", code, error);
-        uint8_t colours[256][4];
-        for (int i = 0; i < 256; ++i) {
-            for (int c = 0; c < 3; ++c) colours[i][c] = pc::widen_dac(picture.dac[i][c]);
-            colours[i][3] = 255;
+        // Only what changed since the picture before is drawn again: the rest
+        // of the frame is that picture's still.
+        pc::Rgb widened[256];
+        const pc::Rgb* shown = picture.colours;
+        if (shown == nullptr) {
+            pc::widen_palette(picture.dac, widened);
+            shown = widened;
         }
+        const pc::Rect r = first_picture_ || picture.palette_changed ? pc::kWholeScreen : picture.changed;
+        first_picture_ = false;
         const int repeat = column_repeat(options_);
-        const size_t row_bytes = static_cast<size_t>(width_) * 4;
-        for (int y = 0; y < kScreenHeight; ++y) {
-            uint8_t* out = rgb_->data[0] + static_cast<ptrdiff_t>(first_row(options_, y)) * rgb_->linesize[0];
+        const size_t bytes = static_cast<size_t>(r.w * repeat) * 4;
+        for (int y = r.y; y < r.y + r.h; ++y) {
+            uint8_t* out = rgb_->data[0] + static_cast<ptrdiff_t>(first_row(options_, y)) * rgb_->linesize[0] +
+                           static_cast<ptrdiff_t>(r.x * repeat) * 4;
             uint8_t* p = out;
-            for (int x = 0; x < kScreenWidth; ++x) {
-                const uint8_t* rgba = colours[picture.pixels[y * kScreenWidth + x]];
+            for (int x = r.x; x < r.x + r.w; ++x) {
+                const pc::Rgb c = shown[picture.pixels[y * kScreenWidth + x]];
+                const uint8_t rgba[4] = {c.r, c.g, c.b, 255};
                 for (int i = 0; i < repeat; ++i, p += 4) std::memcpy(p, rgba, 4);
             }
-            for (int r = first_row(options_, y) + 1; r < first_row(options_, y + 1); ++r)
-                std::memcpy(rgb_->data[0] + static_cast<ptrdiff_t>(r) * rgb_->linesize[0], out, row_bytes);
+            for (int row = first_row(options_, y) + 1; row < first_row(options_, y + 1); ++row)
+                std::memcpy(out + static_cast<ptrdiff_t>(row - first_row(options_, y)) * rgb_->linesize[0], out, bytes);
         }
         if (yuv_ == nullptr) return true;
         code = av_frame_make_writable(yuv_);
@@ -366,6 +373,7 @@ private:
     std::vector<std::pair<int64_t, int64_t>> durations_;
 
     bool started_ = false;
+    bool first_picture_ = true;  // the frame holds nothing yet
     uint64_t first_refresh_ = 0;
     uint64_t held_start_ = 0;  // refreshes after the first
 };

@@ -72,11 +72,9 @@ add_subdirectory(${SPRITEDEMO_GOOGLETEST_SOURCE} ${PROJECT_BINARY_DIR}/googletes
 # under Node.js.
 set(web_test_sources
   tests/sprite_test.cpp
+  tests/sprite_exact_test.cpp
   tests/web/extended_soft_test.cpp
   tests/web/frames_test.cpp)
-if(EXISTS ${PROJECT_SOURCE_DIR}/tests/sprite_exact_test.cpp)
-  list(APPEND web_test_sources tests/sprite_exact_test.cpp)
-endif()
 add_executable(web_unit_tests ${web_test_sources})
 target_link_libraries(web_unit_tests PRIVATE spritedemo_system gtest_main)
 target_compile_options(web_unit_tests PRIVATE ${spritedemo_web_flags})

@@ -906,10 +906,6 @@ TEST(DocsPictures, TheCommittedPicturesAreWhatTheToolMakes) {
     }
 }
 
-#else
-
-TEST(GifRecorder, Skipped) { GTEST_SKIP() << "giflib was not found when this was built: no GIF recorder"; }
-
 #endif  // SPRITEDEMO_HAVE_GIF
 
 // ---------------------------------------------------------------------------

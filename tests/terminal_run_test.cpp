@@ -164,7 +164,6 @@ constexpr Place kAt64x40{0, 8, 64, 24};
 Colour same(Colour c) { return c; }
 
 TEST(TerminalRun, DrawsTheStagesInTrueColourAndEndsAsItFoundTheTerminal) {
-    SKIP_WITHOUT_TMUX();
     Pane pane(100, 30, "export COLORTERM=truecolor", "--frontend terminal");
     ASSERT_NO_FATAL_FAILURE(start(pane));
 
@@ -200,7 +199,6 @@ TEST(TerminalRun, DrawsTheStagesInTrueColourAndEndsAsItFoundTheTerminal) {
 }
 
 TEST(TerminalRun, RefitsWhenResizedUses256ColoursAndEndsOnCtrlC) {
-    SKIP_WITHOUT_TMUX();
     Pane pane(100, 30, "", "--frontend terminal");
     ASSERT_NO_FATAL_FAILURE(start(pane));
     // Without COLORTERM: xterm colours. Night blue (16, 24, 73) is cube
@@ -231,7 +229,6 @@ TEST(TerminalRun, RefitsWhenResizedUses256ColoursAndEndsOnCtrlC) {
 }
 
 TEST(TerminalRun, EveryWayOutRestoresTheTerminal) {
-    SKIP_WITHOUT_TMUX();
     struct Case {
         int signal;
         int status;
@@ -255,7 +252,6 @@ TEST(TerminalRun, EveryWayOutRestoresTheTerminal) {
 }
 
 TEST(TerminalRun, ASignalFoundIgnoredStaysIgnored) {
-    SKIP_WITHOUT_TMUX();
     // The shell starts the program with USR2 ignored (as nohup does HUP).
     Pane pane(80, 25, "trap '' USR2; export COLORTERM=truecolor", "--frontend terminal");
     ASSERT_NO_FATAL_FAILURE(start(pane));
@@ -322,7 +318,6 @@ void expect_resumed_and_ended(const Pane& pane) {
 }
 
 TEST(TerminalRun, StoppedBySigtstpAndContinuedTakesTheTerminalBackAndRedrawsAll) {
-    SKIP_WITHOUT_TMUX();
     Pane pane(100, 30, "export COLORTERM=truecolor", "--frontend terminal", /*job_control=*/true);
     ASSERT_NO_FATAL_FAILURE(start(pane));
     kill(pane.pid(), SIGTSTP);
@@ -332,7 +327,6 @@ TEST(TerminalRun, StoppedBySigtstpAndContinuedTakesTheTerminalBackAndRedrawsAll)
 }
 
 TEST(TerminalRun, CtrlZSuspendsTheJobAndFgBringsItBack) {
-    SKIP_WITHOUT_TMUX();
     Pane pane(100, 30, "export COLORTERM=truecolor", "--frontend terminal", /*job_control=*/true);
     ASSERT_NO_FATAL_FAILURE(start(pane));
     // In raw mode the terminal sends Ctrl+Z as a byte; the whole job stops,
@@ -346,7 +340,6 @@ TEST(TerminalRun, CtrlZSuspendsTheJobAndFgBringsItBack) {
 }
 
 TEST(TerminalRun, CtrlPSavesThePictureOnScreenAndTypesNothing) {
-    SKIP_WITHOUT_TMUX();
     // The picture recorded as stage 1 begins is the one a screenshot in
     // stage 1 must hold, caption included.
     const test::TempDir dir;
@@ -372,7 +365,6 @@ TEST(TerminalRun, CtrlPSavesThePictureOnScreenAndTypesNothing) {
 }
 
 TEST(TerminalRun, ChosenByAutoOnATerminalAndDrivenByAKeyScript) {
-    SKIP_WITHOUT_TMUX();
     // No display: auto takes the terminal (stdin and stdout are one).
     Pane pane(80, 25, "export COLORTERM=24bit", "--keys '+20 space +20 space +20 space +40 space'");
     pane.tmux("pipe-pane -o -t t " + test::quote("cat > " + test::quote(pane.file("raw"))));

@@ -55,11 +55,6 @@ bool wait_for(const std::function<bool()>& ok, std::chrono::milliseconds limit) 
     }
 }
 
-bool have_tmux() {
-    static const bool ok = std::system("tmux -V >/dev/null 2>&1") == 0;
-    return ok;
-}
-
 Pane::Pane(int cols, int rows, const std::string& environment, const std::string& args, bool job_control)
     : job_control_(job_control) {
     static int count = 0;
@@ -89,7 +84,8 @@ Pane::Pane(int cols, int rows, const std::string& environment, const std::string
 Pane::~Pane() { tmux("kill-server"); }
 
 std::string Pane::tmux(const std::string& args) const {
-    return shell("tmux -L " + socket_ + " -f " + quote(file("tmux.conf")) + " " + args + " 2>&1");
+    // The tmux the build found; without one these tests are not built to run.
+    return shell(quote(SPRITEDEMO_TMUX) + " -L " + socket_ + " -f " + quote(file("tmux.conf")) + " " + args + " 2>&1");
 }
 
 void Pane::keys(const std::string& keys, bool literally) const {

@@ -22,7 +22,6 @@ std::string shell(const std::string& command);
 std::string quote(const std::string& s);
 // Asks `ok` every 50 ms for up to `limit`: whether it said yes in time.
 bool wait_for(const std::function<bool()>& ok, std::chrono::milliseconds limit = std::chrono::seconds(15));
-bool have_tmux();
 
 // A pane of cols x rows runs a script that waits for go() (so the test can
 // set things up first), notes the terminal's modes, runs the program from the
@@ -72,6 +71,3 @@ private:
 };
 
 }  // namespace test
-
-#define SKIP_WITHOUT_TMUX() \
-    if (!test::have_tmux()) GTEST_SKIP() << "tmux is not installed (Debian package tmux): terminal runs not tested"

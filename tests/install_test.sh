@@ -9,6 +9,8 @@
 #   the window frontend and the GIF recorder were built.
 # Exit 0: passed, 1: failed, 77: skipped (a tool is missing).
 set -u
+# shellcheck source=lib.sh
+. "$(dirname "$0")/lib.sh"
 # shellcheck source=xvfb.sh
 . "$(dirname "$0")/xvfb.sh"
 
@@ -18,14 +20,6 @@ package_dir=$work_root/package
 assets=$source/assets
 icon_sizes=(16 32 48 64 128 256)
 load_error='ERREUR: Incapable de charger vaisseau.pcx!'
-
-skip() { echo "SKIPPED: $*"; exit 77; }
-fail() { echo "FAIL ($case_name): $*"; exit 1; }
-need() {
-    for tool in "$@"; do
-        command -v "$tool" >/dev/null || skip "$tool is not installed"
-    done
-}
 
 rm -rf "$work" && mkdir -p "$work" || exit 1
 unset DISPLAY WAYLAND_DISPLAY SDL_VIDEODRIVER
@@ -227,7 +221,7 @@ dir_without_picture)
 
 package)
     # The Debian package, as `cpack -G DEB` in the build makes it.
-    need dpkg-deb
+    need dpkg-deb:dpkg
     rm -rf "$package_dir" && mkdir -p "$package_dir" || exit 1
     (cd "$build" && "$cpack" -G DEB -B "$package_dir") >"$work/cpack.log" 2>&1 || fail "cpack failed: $(cat "$work/cpack.log")"
     arch=$(dpkg --print-architecture 2>/dev/null || echo amd64)
@@ -245,7 +239,7 @@ package_contents)
     # Debian's layout (the program in games/, compressed manual page, the
     # copyright and changelog), owned by root, the copyright's format, and
     # the package's fields.
-    need dpkg-deb dpkg readelf ldd
+    need dpkg-deb:dpkg dpkg:dpkg readelf:binutils ldd:libc-bin
     dpkg-deb --contents "$deb" >"$work/contents" || fail "dpkg-deb --contents failed"
     awk '$1 !~ /^d/ { sub(/^\.\//, "", $6); print $6 }' "$work/contents" | LC_ALL=C sort >"$work/files"
     { expected_files games spritedemo.6.gz | awk '{print "usr/" $2}'
@@ -343,7 +337,7 @@ Depends: $(field Depends)"
 
 package_run)
     # Extracted into a throw-away root, the program finds its picture there.
-    need dpkg-deb zcat
+    need dpkg-deb:dpkg zcat:gzip
     dpkg-deb -x "$deb" "$work/root" || fail "dpkg-deb -x failed"
     zcat "$work/root/usr/share/man/man6/spritedemo.6.gz" | cmp -s - "$source/packaging/spritedemo.6" ||
         fail "the packaged manual page is not its source"
@@ -354,7 +348,7 @@ package_run)
 
 package_lintian)
     # Debian's checker finds no error in the package.
-    need lintian
+    need lintian:lintian
     lintian --fail-on error "$deb" >"$work/lintian" 2>&1
     status=$?
     grep -v '^running with root privileges' "$work/lintian"
@@ -363,7 +357,7 @@ package_lintian)
 
 desktop_entry)
     # A valid entry that starts the window frontend, with an installed icon.
-    need desktop-file-validate
+    need desktop-file-validate:desktop-file-utils
     install_prefix
     entry=$prefix/share/applications/spritedemo.desktop
     for file in "$source/packaging/spritedemo.desktop" "$entry"; do
@@ -383,7 +377,6 @@ desktop_entry)
 desktop_launch)
     # The entry's command, run as a desktop runs it with the installed
     # program on the PATH, opens the window and runs the demo to its end.
-    need Xvfb flock
     install_prefix
     exec_line=$(desktop_value "$prefix/share/applications/spritedemo.desktop" Exec)
     [ -n "$exec_line" ] || fail "the desktop entry has no Exec"
@@ -392,11 +385,8 @@ desktop_launch)
     (cd "$work" && PATH=$prefix/bin:/usr/bin:/bin exec "${command[@]}" --keys "+2 space +2 space +2 space +2 space" \
         >"$work/out" 2>"$work/err" </dev/null) &
     program_pid=$!
-    for _ in $(seq 300); do
-        kill -0 "$program_pid" 2>/dev/null || break
-        sleep 0.05
-    done
-    kill -0 "$program_pid" 2>/dev/null && fail "the program did not end within 15 s"
+    ended() { ! kill -0 "$program_pid" 2>/dev/null; }
+    wait_for 15 ended || fail "the program did not end within 15 s"
     wait "$program_pid"
     status=$?
     program_pid=
@@ -407,7 +397,7 @@ desktop_launch)
 icons)
     # Each icon is the drawing: the symbol under each pixel, in its legend
     # colour, and fully transparent where the palette index is 0.
-    need convert
+    need convert:imagemagick
     [ -f "$build/icons/16x16/spritedemo.png" ] || fail "the build made no icons"
     awk '/^legend$/ { section = 1; next } /^picture$/ { section = 2; next }
          section == 1 && $0 !~ /^;/ && NF >= 5 { printf "L %s %d %02X%02X%02X\n", $1, $2, $3, $4, $5 }
@@ -446,7 +436,7 @@ icons)
 
 man_page)
     # The page renders without a warning from man or groff.
-    need man groff
+    need man:man-db groff:groff
     page=$source/packaging/spritedemo.6
     LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$page" >/dev/null 2>"$work/man.err" || fail "man failed: $(cat "$work/man.err")"
     [ -s "$work/man.err" ] && fail "man warns: $(cat "$work/man.err")"
@@ -459,7 +449,7 @@ man_options)
     # The page's OPTIONS are --help's options, with the same values, its KEYS
     # --help's keys, and its title names this version. A build without some optional part has fewer
     # options than the page, which describes them all.
-    need man
+    need man:man-db
     page=$source/packaging/spritedemo.6
     help_heads | LC_ALL=C sort >"$work/help"
     man_heads "$page" | LC_ALL=C sort >"$work/man"

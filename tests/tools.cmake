@@ -5,7 +5,8 @@
 #
 # To see what a machine without them skips: SPRITEDEMO_TESTS_WITHOUT (a list
 # of the programs below and mesa, or "all") takes them as missing, and
-# CMAKE_DISABLE_FIND_PACKAGE_SDL2, _GIF and _X11 build without the libraries.
+# CMAKE_DISABLE_FIND_PACKAGE_SDL2, _GIF, _X11 and _PkgConfig (FFmpeg's) build
+# without the libraries.
 set(SPRITEDEMO_TESTS_WITHOUT "" CACHE STRING
     "Programs of tests/tools.cmake (or mesa, or all) the tests take as missing")
 
@@ -14,7 +15,7 @@ set(spritedemo_test_programs
   Xvfb:xvfb xdotool:xdotool import:imagemagick convert:imagemagick xprop:x11-utils evilwm:evilwm
   flock:util-linux tmux:tmux xterm:xterm kitty:kitty valgrind:valgrind
   dpkg-deb:dpkg dpkg:dpkg readelf:binutils ldd:libc-bin zcat:gzip lintian:lintian
-  desktop-file-validate:desktop-file-utils man:man-db groff:groff)
+  desktop-file-validate:desktop-file-utils man:man-db groff:groff ffprobe:ffmpeg)
 foreach(entry IN LISTS spritedemo_test_programs)
   string(REPLACE ":" ";" entry "${entry}")
   list(GET entry 0 program)
@@ -49,6 +50,9 @@ foreach(entry IN LISTS spritedemo_test_libraries)
   list(GET entry 1 package)
   set(spritedemo_package_of_${need} ${package})
 endforeach()
+# FFmpeg's libraries, which the video recorder links, come in three packages.
+set(spritedemo_have_ffmpeg ${FFMPEG_FOUND})
+set(spritedemo_package_of_ffmpeg libavcodec-dev libavformat-dev libswscale-dev)
 
 foreach(need IN LISTS SPRITEDEMO_TESTS_WITHOUT)
   if(need STREQUAL "all")
@@ -57,7 +61,7 @@ foreach(need IN LISTS SPRITEDEMO_TESTS_WITHOUT)
       set(spritedemo_have_${entry} FALSE)
     endforeach()
     set(spritedemo_have_mesa FALSE)
-  elseif(DEFINED spritedemo_package_of_${need} AND NOT need MATCHES "^(sdl2|gif|x11)$")
+  elseif(DEFINED spritedemo_package_of_${need} AND NOT need MATCHES "^(sdl2|gif|x11|ffmpeg)$")
     set(spritedemo_have_${need} FALSE)
   else()
     message(FATAL_ERROR "spritedemo: SPRITEDEMO_TESTS_WITHOUT names '${need}', not a program of tests/tools.cmake")
@@ -120,14 +124,16 @@ function(spritedemo_add_test name)
 endfunction()
 
 # spritedemo_gtest(<executable> LABEL <label> SOURCES <file>... LIBRARIES <target>...
-#                  [NEEDS <need>...] [PREFIX <prefix>] [TIMEOUT <seconds>] [SERIAL])
+#                  [NEEDS <need>...] [APART <Suite.Test>... APART_NEEDS <need>...]
+#                  [PREFIX <prefix>] [TIMEOUT <seconds>] [SERIAL])
 # A GoogleTest executable whose every test carries <label>: what a suite is
 # labelled follows from the executable it is in, never from its name. SERIAL:
 # the tests time the program against the wall clock and run alone. When a
 # need is missing, each test keeps its name with .skipped.install_<packages>
-# after it and is reported as skipped.
+# after it and is reported as skipped. The APART tests need more than the
+# others: without it they skip themselves, named so.
 function(spritedemo_gtest name)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "SERIAL" "LABEL;PREFIX;TIMEOUT" "SOURCES;LIBRARIES;NEEDS")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "SERIAL" "LABEL;PREFIX;TIMEOUT" "SOURCES;LIBRARIES;NEEDS;APART;APART_NEEDS")
   add_executable(${name} ${arg_SOURCES})
   set(properties LABELS ${arg_LABEL})
   if(arg_TIMEOUT)
@@ -152,6 +158,22 @@ function(spritedemo_gtest name)
   endif()
   # Value-parameterized tests keep the names their generator gives
   # (Suite.Test/rules), without the parameter's bytes.
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES TEST_PREFIX "${arg_PREFIX}"
-    TEST_SUFFIX "${suffix}" PROPERTIES ${properties})
+  set(discover DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES TEST_PREFIX "${arg_PREFIX}")
+  if(NOT arg_APART)
+    gtest_discover_tests(${name} ${discover} TEST_SUFFIX "${suffix}" PROPERTIES ${properties})
+    return()
+  endif()
+  list(JOIN arg_APART ":" apart)
+  gtest_discover_tests(${name} ${discover} TEST_FILTER "-${apart}" TEST_SUFFIX "${suffix}" PROPERTIES ${properties})
+  if(NOT missing)
+    spritedemo_missing(missing ${arg_APART_NEEDS})
+    if(missing)
+      list(JOIN missing "_" packages)
+      set(suffix ".skipped.install_${packages}")
+      foreach(test IN LISTS arg_APART)
+        set_property(GLOBAL APPEND PROPERTY spritedemo_skipped_tests ${arg_PREFIX}${test}${suffix})
+      endforeach()
+    endif()
+  endif()
+  gtest_discover_tests(${name} ${discover} TEST_FILTER "${apart}" TEST_SUFFIX "${suffix}" PROPERTIES ${properties})
 endfunction()

@@ -6,18 +6,15 @@
 # usage: window_test.sh CASE PROGRAM ASSETS_DIR SHOT_CHECK CLOSE_TOOL WORK_DIR
 # Exit 0: passed, 1: failed, 77: skipped (a tool is missing).
 set -u
+# shellcheck source=lib.sh
+. "$(dirname "$0")/lib.sh"
 # shellcheck source=xvfb.sh
 . "$(dirname "$0")/xvfb.sh"
 
 case_name=$1 program=$2 assets=$3 shot_check=$4 close_tool=$5 work=$6
 dump_line='Dump de sprite'
 
-skip() { echo "SKIPPED: $*"; exit 77; }
-fail() {
-    echo "FAIL ($case_name): $*"
-    [ -s "$work/err" ] && sed 's/^/  program stderr: /' "$work/err"
-    exit 1
-}
+show_on_fail() { [ -s "$work/err" ] && sed 's/^/  program stderr: /' "$work/err"; }
 
 rm -rf "$work" && mkdir -p "$work" || exit 1
 unset WAYLAND_DISPLAY SDL_VIDEODRIVER
@@ -34,12 +31,7 @@ cleanup() {
 trap cleanup EXIT
 
 # A private X server on a free display, 1024 x 768 in true colour.
-start_x() {
-    for tool in Xvfb xdotool import flock; do
-        command -v "$tool" >/dev/null || skip "$tool is not installed (needs xvfb, xdotool, imagemagick)"
-    done
-    start_xvfb 1024x768
-}
+start_x() { start_xvfb 1024x768; }
 
 # Starts the program in the assets directory, output to $work/out and $work/err.
 run() {
@@ -50,33 +42,31 @@ run() {
 # The window's title: the program's name and a hint of the keys it keeps.
 title='spritedemo (Alt+Enter: full screen, Print Screen: screenshot)'
 
-# Waits for the program's window to be on screen, titled $title; sets $window.
+# Whether the program's window is on screen, titled $title; sets $window.
+window_shown() {
+    window=$(xdotool search --onlyvisible --name '^spritedemo' 2>/dev/null | head -n1)
+    if [ -n "$window" ]; then
+        shown=$(xdotool getwindowname "$window")
+        [ "$shown" = "$title" ] || fail "the window is titled '$shown', not '$title'"
+        return 0
+    fi
+    kill -0 "$program_pid" 2>/dev/null || fail "the program ended before its window showed"
+    return 1
+}
+# Waits for the program's window to be on screen; sets $window.
 wait_window() {
-    window=
-    for _ in $(seq 200); do
-        window=$(xdotool search --onlyvisible --name '^spritedemo' 2>/dev/null | head -n1)
-        if [ -n "$window" ]; then
-            shown=$(xdotool getwindowname "$window")
-            [ "$shown" = "$title" ] || fail "the window is titled '$shown', not '$title'"
-            return 0
-        fi
-        kill -0 "$program_pid" 2>/dev/null || fail "the program ended before its window showed"
-        sleep 0.05
-    done
-    fail "no window titled spritedemo appeared"
+    need xdotool:xdotool
+    wait_for 10 window_shown || fail "no window titled spritedemo appeared"
 }
 
 focus() { xdotool windowfocus --sync "$window" || fail "cannot focus the window"; }
 
+ended() { ! kill -0 "$program_pid" 2>/dev/null; }
 # Waits at most $1 seconds for the program to end; sets $status and $took (ms).
 wait_end() {
     local start now
     start=$(date +%s%N)
-    for _ in $(seq $(($1 * 50))); do
-        kill -0 "$program_pid" 2>/dev/null || break
-        sleep 0.02
-    done
-    kill -0 "$program_pid" 2>/dev/null && fail "the program did not end within $1 s"
+    wait_for "$1" ended || fail "the program did not end within $1 s"
     wait "$program_pid"
     status=$?
     program_pid=
@@ -86,15 +76,16 @@ wait_end() {
 
 # The window as the X server shows it must be stage $1 at aspect $2, $3 x $4.
 # Retries for up to $5 seconds (0: once) while the picture changes.
+shows_stage() {
+    kill -0 "$program_pid" 2>/dev/null || fail "the program ended before showing stage $1"
+    timeout 10 import -window "$window" -depth 8 "$shot.ppm" 2>"$work/import.log" &&
+        "$shot_check" "$shot.ppm" "$1" "$2" "$3" "$4" >"$work/check.log" 2>&1
+}
 expect_stage() {
-    local tries=$((${5:-0} * 10 + 1)) shot=$work/shot-$1-$RANDOM
-    for _ in $(seq "$tries"); do
-        kill -0 "$program_pid" 2>/dev/null || fail "the program ended before showing stage $1"
-        timeout 10 import -window "$window" -depth 8 "$shot.ppm" 2>"$work/import.log" &&
-            "$shot_check" "$shot.ppm" "$1" "$2" "$3" "$4" >"$work/check.log" 2>&1 && return 0
-        sleep 0.1
-    done
-    fail "the window does not show stage $1 (screenshot $shot.ppm): $(cat "$work/import.log" "$work/check.log")"
+    local shot=$work/shot-$1-$RANDOM
+    need import:imagemagick
+    wait_for "${5:-0}" shows_stage "$@" ||
+        fail "the window does not show stage $1 (screenshot $shot.ppm): $(cat "$work/import.log" "$work/check.log")"
 }
 
 expect_status() {
@@ -173,14 +164,13 @@ screenshot)
     # Print Screen saves the picture on screen (caption included: the same
     # picture as the frame recorded when stage 1 began) and types nothing.
     start_x
-    command -v convert >/dev/null || skip "convert is not installed (needs imagemagick)"
+    need convert:imagemagick
     run --frontend window --scale 2 --screenshot-dir "$work/shots" --frames "$work/frames"
     wait_window
     focus
     expect_stage 1 4:3 640 480 1
     xdotool key Print
-    for _ in $(seq 100); do [ -s "$work/shots/spritedemo-0001.png" ] && break; sleep 0.05; done
-    [ -s "$work/shots/spritedemo-0001.png" ] || fail "Print Screen saved no screenshot"
+    wait_for 5 test -s "$work/shots/spritedemo-0001.png" || fail "Print Screen saved no screenshot"
     sleep 0.2
     first=$(find "$work/frames" -name '*.png' | sort | head -n1)
     cmp -s <(convert "$work/shots/spritedemo-0001.png" rgb:-) <(convert "$first" rgb:-) ||
@@ -198,16 +188,12 @@ fullscreen)
     # nothing; out of full screen the window has its default size, the
     # largest multiple of 320 x 240 within 90% of the 1024 x 768 screen.
     start_x
-    for tool in evilwm xprop; do
-        command -v "$tool" >/dev/null || skip "$tool is not installed (needs evilwm, x11-utils for full screen)"
-    done
+    need evilwm:evilwm xprop:x11-utils
     # "fixed" is the one font every X server has (xfonts-base).
     evilwm -fn fixed >"$work/wm.log" 2>&1 &
     wm_pid=$!
-    for _ in $(seq 100); do
-        xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
-        sleep 0.05
-    done
+    wm_ready() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
+    wait_for 5 wm_ready
     run --frontend window --fullscreen
     wait_window
     focus

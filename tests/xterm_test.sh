@@ -8,28 +8,25 @@
 # usage: xterm_test.sh sixel|kitty PROGRAM ASSETS_DIR SHOT_CHECK WORK_DIR
 # Exit 0: passed, 1: failed, 77: skipped (a tool is missing).
 set -u
+# shellcheck source=lib.sh
+. "$(dirname "$0")/lib.sh"
 # shellcheck source=xvfb.sh
 . "$(dirname "$0")/xvfb.sh"
 
 case_name=$1 program=$2 assets=$3 shot_check=$4 work=$5
 cols=100 rows=40
 
-skip() { echo "SKIPPED: $*"; exit 77; }
-fail() {
-    echo "FAIL ($case_name): $*"
+show_on_fail() {
     for f in err terminal.log; do [ -s "$work/$f" ] && sed "s/^/  $f: /" "$work/$f" | head -20; done
-    exit 1
 }
 
 rm -rf "$work" && mkdir -p "$work/shots" || exit 1
 unset WAYLAND_DISPLAY
 
-for tool in Xvfb xdotool import flock; do
-    command -v "$tool" >/dev/null || skip "$tool is not installed (needs xvfb, xdotool, imagemagick)"
-done
+need xdotool:xdotool import:imagemagick
 case $case_name in
-sixel) command -v xterm >/dev/null || skip "xterm is not installed (Debian package xterm)" ;;
-kitty) command -v kitty >/dev/null || skip "kitty is not installed (Debian package kitty)" ;;
+sixel) need xterm:xterm ;;
+kitty) need kitty:kitty ;;
 *) echo "unknown case $case_name"; exit 2 ;;
 esac
 
@@ -89,28 +86,24 @@ else
     class=spritedemo-kitty
 fi
 
-window=
-for _ in $(seq 200); do
+terminal_shown() {
     window=$(xdotool search --onlyvisible --class "$class" 2>/dev/null | head -n1)
-    [ -n "$window" ] && break
+    [ -n "$window" ] && return 0
     if ! kill -0 "$terminal_pid" 2>/dev/null; then
         # kitty needs OpenGL 3.3; without it there is nothing to test here.
         [ "$case_name" = kitty ] && grep -qi 'opengl\|glfw' "$work/terminal.log" &&
-            skip "kitty cannot run without OpenGL 3.3 (Mesa: libgl1-mesa-dri): $(head -c 300 "$work/terminal.log")"
+            skip "kitty cannot run without OpenGL 3.3 (install libgl1-mesa-dri): $(head -c 300 "$work/terminal.log")"
         fail "the terminal ended before its window showed"
     fi
-    sleep 0.05
-done
-[ -n "$window" ] || fail "no $class window appeared"
+    return 1
+}
+wait_for 10 terminal_shown || fail "no $class window appeared"
 
 shot() { timeout 10 import -window "$window" -depth 8 "$1" 2>>"$work/import.log"; }
 
 # The cell size the terminal gave, else the window's size over its cells.
 cell=()
-for _ in $(seq 100); do
-    [ -e "$work/cell" ] && break
-    sleep 0.05
-done
+wait_for 5 test -e "$work/cell"
 if [[ $(cat "$work/cell" 2>/dev/null) =~ E\[6\;([0-9]+)\;([0-9]+)t ]]; then
     cell=("${BASH_REMATCH[2]}" "${BASH_REMATCH[1]}")
 fi
@@ -145,10 +138,7 @@ expect_stage1 80 30
 # Stopped by SIGTSTP, the terminal is put back as found; as no shell could
 # continue the job, the kernel lets it go on at once: the terminal is taken
 # again and the picture drawn anew, whole.
-for _ in $(seq 50); do
-    [ -s "$work/pid" ] && break
-    sleep 0.1
-done
+wait_for 5 test -s "$work/pid"
 kill -TSTP "$(cat "$work/pid")" || fail "the program is not running"
 sleep 0.5
 expect_stage1 80 30
@@ -158,13 +148,11 @@ cols=80 rows=30
 xdotool windowfocus --sync "$window" || fail "cannot focus the terminal"
 xdotool key --delay 150 space space space
 # The first picture of the animation clears stage 3's big ship: wait for it.
-left=
-for try in $(seq 50); do
+left_stage1() {
     shot "$work/turning-0.ppm" || fail "no screenshot"
-    "$shot_check" "$work/turning-0.ppm" 1 "$case_name" $cols $rows "${cell[@]}" >/dev/null 2>&1 || { left=yes; break; }
-    sleep 0.1
-done
-[ -n "$left" ] || fail "still stage 1 after three keys"
+    ! "$shot_check" "$work/turning-0.ppm" 1 "$case_name" $cols $rows "${cell[@]}" >/dev/null 2>&1
+}
+wait_for 5 left_stage1 || fail "still stage 1 after three keys"
 # The picture keeps changing: a screenshot other than the last within 3 s
 # (a terminal on a loaded machine may take a while to draw).
 changes() {
@@ -181,19 +169,11 @@ changes turning || fail "the animation stands still"
 # Ctrl+P: the emulator's screenshot key, never typed to the program (which
 # would end the animation: it is still running after it).
 xdotool key ctrl+p
-for _ in $(seq 50); do
-    [ -e "$work/shots/spritedemo-0001.png" ] && break
-    sleep 0.1
-done
-[ -e "$work/shots/spritedemo-0001.png" ] || fail "Ctrl+P saved no screenshot"
+wait_for 5 test -e "$work/shots/spritedemo-0001.png" || fail "Ctrl+P saved no screenshot"
 changes still-turning || fail "the animation ended on Ctrl+P"
 
 xdotool key space
-for _ in $(seq 100); do
-    [ -e "$work/status" ] && break
-    sleep 0.1
-done
-[ -e "$work/status" ] || fail "the program did not end"
+wait_for 10 test -e "$work/status" || fail "the program did not end"
 [ "$(cat "$work/status")" = 0 ] || fail "exit status $(cat "$work/status"), expected 0"
 cmp -s "$work/before" "$work/after" || fail "the terminal's modes changed: $(cat "$work/before") then $(cat "$work/after")"
 modes=$(cat "$work/modes")

@@ -6,15 +6,18 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/screen.h"
+
 namespace spritedemo {
 
 constexpr uint32_t taille = 256;  // bytes of the pixel store
 constexpr uint16_t hauteur = 16;  // rows of the picture
 constexpr uint16_t largeur = 16;  // bytes per row of the picture
 
-constexpr int kScreenWidth = 320;
-constexpr int kScreenHeight = 200;
-constexpr int kScreenBytes = kScreenWidth * kScreenHeight;
+// The screen geometry, as the adapter's mode 13h has it: 320 x 200, 64000 bytes.
+constexpr int kScreenWidth = pc::kScreenWidth;
+constexpr int kScreenHeight = pc::kScreenHeight;
+constexpr int kScreenBytes = pc::kScreenBytes;
 
 // Screen memory (segment A000h); never allocated, never released.
 extern unsigned char* const ecran;

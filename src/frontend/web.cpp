@@ -39,8 +39,8 @@ EM_JS(int, web_take_key, (char* buffer, int size), {
 });
 EM_JS(int, web_quit_requested, (), { return Module.spritedemoPage.quitRequested() ? 1 : 0; });
 EM_JS(void, web_mode, (int mode), { Module.spritedemoPage.mode(mode); });
-EM_JS(void, web_show, (const uint8_t* rgba, double refresh), {
-    Module.spritedemoPage.show(HEAPU8.subarray(rgba, rgba + 320 * 200 * 4), refresh);
+EM_JS(void, web_show, (const uint8_t* rgba, int bytes, double refresh), {
+    Module.spritedemoPage.show(HEAPU8.subarray(rgba, rgba + bytes), refresh);
 });
 // clang-format on
 
@@ -137,7 +137,7 @@ public:
             palette[i][3] = 255;
         }
         for (int i = 0; i < pc::kScreenBytes; ++i) std::memcpy(&rgba_[i * 4], palette[picture.pixels[i]], 4);
-        web_show(rgba_.data(), static_cast<double>(n));
+        web_show(rgba_.data(), static_cast<int>(rgba_.size()), static_cast<double>(n));
     }
 
     std::optional<double> cpu_seconds() const override {

@@ -8,13 +8,9 @@
 #include <optional>
 #include <string>
 
-namespace pc {
+#include "platform/screen.h"
 
-constexpr int kScreenWidth = 320;
-constexpr int kScreenHeight = 200;
-constexpr int kScreenBytes = kScreenWidth * kScreenHeight;
-constexpr int kTextColumns = 40;  // 8 x 8 character cells in mode 13h
-constexpr int kTextRows = 25;
+namespace pc {
 
 // The adapter refreshes at 25.175 MHz / (800 x 449 clocks) = 70.086 Hz.
 constexpr double kRefreshHz = 25175000.0 / (800.0 * 449.0);

@@ -140,6 +140,68 @@ TEST(Options, LongScriptsComeFromAFileAndBadTokensAreCutInMessages) {
     EXPECT_NE(error.find("xxxx..."), std::string::npos) << error;
 }
 
+// The options whose value is one of a few words: each word, written here by
+// hand, gives its own value, also after another word of the same option; the
+// usage lists exactly these words, in this order; any other word is refused
+// with the list.
+TEST(Options, WordOptionsTakeTheWordsTheirUsageListsAndNoOther) {
+    using frontend::Graphics;
+    using frontend::Render;
+    using M = app::StdoutMode;
+    struct Word {
+        const char* word;
+        bool (*holds)(const app::Options&);
+    };
+    struct Case {
+        const char* option;
+        std::vector<Word> words;
+        const char* refusal;  // the error after a word none of these
+    };
+    const Case cases[] = {
+        {"--stdout",
+         {{"auto", [](const app::Options& o) { return o.stdout_mode == M::automatic; }},
+          {"console", [](const app::Options& o) { return o.stdout_mode == M::console; }},
+          {"file", [](const app::Options& o) { return o.stdout_mode == M::file; }}},
+         "auto, console or file"},
+        {"--aspect",
+         {{"4:3", [](const app::Options& o) { return !o.settings.aspect_square; }},
+          {"1:1", [](const app::Options& o) { return o.settings.aspect_square; }}},
+         "4:3 or 1:1"},
+        {"--render",
+         {{"auto", [](const app::Options& o) { return o.settings.render == Render::automatic; }},
+          {"gpu", [](const app::Options& o) { return o.settings.render == Render::gpu; }},
+          {"cpu", [](const app::Options& o) { return o.settings.render == Render::cpu; }}},
+         "auto, gpu or cpu"},
+        {"--graphics",
+         {{"auto", [](const app::Options& o) { return o.settings.graphics == Graphics::automatic; }},
+          {"sixel", [](const app::Options& o) { return o.settings.graphics == Graphics::sixel; }},
+          {"kitty", [](const app::Options& o) { return o.settings.graphics == Graphics::kitty; }},
+          {"blocks", [](const app::Options& o) { return o.settings.graphics == Graphics::blocks; }}},
+         "auto, sixel, kitty or blocks"},
+    };
+    const std::string text = app::usage();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.option);
+        std::string listed = std::string("  ") + c.option + " ";
+        for (size_t i = 0; i < c.words.size(); ++i) {
+            listed += (i == 0 ? "" : "|") + std::string(c.words[i].word);
+            const char* before = c.words[(i + 1) % c.words.size()].word;
+            app::Options o;
+            std::string error;
+            ASSERT_EQ(parse({c.option, before, c.option, c.words[i].word}, o, error), app::Action::run) << error;
+            EXPECT_TRUE(c.words[i].holds(o)) << c.words[i].word;
+        }
+        // The words end the option's head, before its help or on a line of their own.
+        EXPECT_TRUE(text.find(listed + " ") != std::string::npos || text.find(listed + "\n") != std::string::npos)
+            << listed << "\n"
+            << text;
+        app::Options o;
+        std::string error;
+        EXPECT_EQ(parse({c.option, "tv"}, o, error), app::Action::error);
+        EXPECT_EQ(error, std::string("bad value 'tv' for option ") + c.option + ": " + c.refusal);
+    }
+}
+
 TEST(Options, TheUsageListsEveryFrontendAndItsOptions) {
     const std::string text = app::usage();
     for (const char* part : {"auto|window|terminal|headless", "--keys-file", "--stdout", "-h, --help", "--scale N",

@@ -15,6 +15,9 @@ namespace {
 
 using pc::shown;
 
+constexpr frontend::Choice<StdoutMode> kStdoutModes[] = {
+    {"auto", StdoutMode::automatic}, {"console", StdoutMode::console}, {"file", StdoutMode::file}};
+
 // Reads a key script from `path` (standard input for "-"), at most kMaxScript
 // bytes: a script is text a person or a program wrote, not a stream without end.
 bool read_script(const std::string& path, std::string& script, std::string& error) {
@@ -108,7 +111,9 @@ std::string usage() {
         "                    saves spritedemo-NNNN.png (default: the current directory)\n"
         "  --dir DIR         run in DIR, where the demo reads vaisseau.pcx; by default the\n"
         "                    current directory if it holds one, else the installed picture's\n"
-        "  --stdout auto|console|file\n"
+        "  --stdout " +
+        frontend::choice_words(kStdoutModes) +
+        "\n"
         "                    console: text shown as on the PC's screen; file: every byte\n"
         "                    written unchanged; auto: file for a regular file or a pipe\n"
         "  --stats           at the end, print on standard error the refreshes, pictures\n"
@@ -233,14 +238,8 @@ Action parse_options(int argc, const char* const* argv, Options& options, std::s
             options.screenshot_dir = std::string(value);
         } else if (arg == "--stdout") {
             if (!take_value()) return Action::error;
-            if (value == "auto")
-                options.stdout_mode = StdoutMode::automatic;
-            else if (value == "console")
-                options.stdout_mode = StdoutMode::console;
-            else if (value == "file")
-                options.stdout_mode = StdoutMode::file;
-            else
-                return bad_value("auto, console or file");
+            std::string why;
+            if (!frontend::choose(kStdoutModes, value, options.stdout_mode, why)) return bad_value(why);
         } else {
             // A frontend's option: the first row that takes it knows how.
             const frontend::Option* option = nullptr;

@@ -3,20 +3,10 @@
 
 namespace frontend {
 
-namespace {
-
-bool set_aspect(Settings& settings, std::string_view value, std::string& error) {
-    if (value != "4:3" && value != "1:1") {
-        error = "the aspect is 4:3 or 1:1";
-        return false;
-    }
-    settings.aspect_square = value == "1:1";
-    return true;
-}
-
-}  // namespace
-
-const Option kAspectOption{"--aspect", "4:3|1:1", "picture shape (default 4:3, the monitor's)", set_aspect};
+// The picture's shape: the monitor's 4:3, or square pixels.
+constexpr Choice<bool> kAspects[] = {{"4:3", false}, {"1:1", true}};
+const Option kAspectOption =
+    choice_option<&Settings::aspect_square, kAspects>("--aspect", "picture shape (default 4:3, the monitor's)");
 
 std::span<const Frontend* const> frontends() {
     static const Frontend* const table[] = {

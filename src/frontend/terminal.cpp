@@ -430,28 +430,16 @@ std::unique_ptr<pc::Host> open_terminal(const Settings& options, std::string& er
     return std::make_unique<Terminal>(options, fd, own, truecolor);
 }
 
-bool set_graphics(Settings& settings, std::string_view value, std::string& error) {
-    if (value == "auto")
-        settings.graphics = Graphics::automatic;
-    else if (value == "sixel")
-        settings.graphics = Graphics::sixel;
-    else if (value == "kitty")
-        settings.graphics = Graphics::kitty;
-    else if (value == "blocks")
-        settings.graphics = Graphics::blocks;
-    else {
-        error = "auto, sixel, kitty or blocks";
-        return false;
-    }
-    return true;
-}
-
-const Option kGraphicsOption{"--graphics", "auto|sixel|kitty|blocks",
-                             "how the terminal shows the picture: pixel-exact in sixel or the kitty\n"
-                             "graphics protocol, or in half blocks; auto asks the terminal and waits\n"
-                             "up to 200 ms (tried: kitty 0.26 answers the kitty query, xterm -ti vt340\n"
-                             "lists sixel in its attributes, tmux 3.3 neither: half blocks)",
-                             set_graphics};
+constexpr Choice<Graphics> kGraphics[] = {{"auto", Graphics::automatic},
+                                          {"sixel", Graphics::sixel},
+                                          {"kitty", Graphics::kitty},
+                                          {"blocks", Graphics::blocks}};
+const Option kGraphicsOption = choice_option<&Settings::graphics, kGraphics>(
+    "--graphics",
+    "how the terminal shows the picture: pixel-exact in sixel or the kitty\n"
+    "graphics protocol, or in half blocks; auto asks the terminal and waits\n"
+    "up to 200 ms (tried: kitty 0.26 answers the kitty query, xterm -ti vt340\n"
+    "lists sixel in its attributes, tmux 3.3 neither: half blocks)");
 
 // The terminal's own keys, which the PC never sees (the key decoder gives
 // them apart).

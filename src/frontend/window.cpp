@@ -46,24 +46,11 @@ const Option kScaleOption{"--scale", "N",
                           set_scale};
 const Option kFullscreenOption{"--fullscreen", "", "start full screen (Alt+Enter toggles)", set_fullscreen};
 
-bool set_render(Settings& settings, std::string_view value, std::string& error) {
-    if (value == "auto")
-        settings.render = Render::automatic;
-    else if (value == "gpu")
-        settings.render = Render::gpu;
-    else if (value == "cpu")
-        settings.render = Render::cpu;
-    else {
-        error = "auto, gpu or cpu";
-        return false;
-    }
-    return true;
-}
-
-const Option kRenderOption{"--render", "auto|gpu|cpu",
-                           "where the picture is scaled: the GPU, or the CPU sending only what\n"
-                           "changed (default auto: the CPU unless the GPU is really accelerated)",
-                           set_render};
+constexpr Choice<Render> kRenders[] = {{"auto", Render::automatic}, {"gpu", Render::gpu}, {"cpu", Render::cpu}};
+const Option kRenderOption =
+    choice_option<&Settings::render, kRenders>("--render",
+                                               "where the picture is scaled: the GPU, or the CPU sending only what\n"
+                                               "changed (default auto: the CPU unless the GPU is really accelerated)");
 
 // The window's own keys, which the PC never sees (key_down acts on them).
 constexpr HostKey kWindowKeys[] = {

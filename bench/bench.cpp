@@ -57,7 +57,7 @@ void start_machine() {
     static std::unique_ptr<pc::Host> host;
     if (!host) {
         std::string error;
-        host = frontend::headless_frontend().open({}, error);
+        host = frontend::find("headless")->open({}, error);
         if (!host) {
             std::fprintf(stderr, "spritedemo_bench: no headless host: %s\n", error.c_str());
             std::exit(1);

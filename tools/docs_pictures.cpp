@@ -125,7 +125,7 @@ int main(int argc, char** argv) {
     close(null);
 
     // The headless host: a virtual clock, the same run every time.
-    const std::unique_ptr<pc::Host> host = frontend::headless_frontend().open({}, error);
+    const std::unique_ptr<pc::Host> host = frontend::find("headless")->open({}, error);
     pc::MachineConfig config;
     config.console = true;
     config.script = *keys;

@@ -1,4 +1,5 @@
 // The frontend table: one row per frontend, in the order `auto` tries them.
+// A new frontend is one file (copy headless.cpp) and one row here.
 #include "frontend/frontends.h"
 
 namespace frontend {
@@ -7,6 +8,12 @@ namespace frontend {
 constexpr Choice<bool> kAspects[] = {{"4:3", false}, {"1:1", true}};
 const Option kAspectOption =
     choice_option<&Settings::aspect_square, kAspects>("--aspect", "picture shape (default 4:3, the monitor's)");
+
+// Each frontend's file defines its row.
+const Frontend& window_frontend();
+const Frontend& terminal_frontend();
+const Frontend& headless_frontend();
+const Frontend& web_frontend();  // the web page's build only
 
 std::span<const Frontend* const> frontends() {
     static const Frontend* const table[] = {

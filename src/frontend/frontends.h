@@ -2,7 +2,9 @@
 // with the options it brings. Each frontend lives in a file of its own and
 // gives one row (a Frontend); those whose libraries were missing at build
 // time say so when asked to open. The command line, the usage text and
-// `--frontend auto` are all driven by this table.
+// `--frontend auto` are all driven by this table. A new frontend is one file
+// (headless.cpp is the one to copy) and its row in the table in
+// frontends.cpp.
 #pragma once
 
 #include <memory>
@@ -92,11 +94,5 @@ const Frontend* find(std::string_view name);
 
 // Options more than one frontend takes.
 extern const Option kAspectOption;
-
-// The rows, one per frontend file.
-const Frontend& window_frontend();
-const Frontend& terminal_frontend();
-const Frontend& headless_frontend();
-const Frontend& web_frontend();  // built for the web page only
 
 }  // namespace frontend

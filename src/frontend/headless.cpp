@@ -1,6 +1,13 @@
 // Headless frontend: the monitor is not shown anywhere and time is a virtual
 // count of refreshes that moves only when the program waits, so the same key
 // script always gives the same run.
+//
+// The template for a new frontend: copy this file to src/frontend/NAME.cpp,
+// make the host show the pictures and type the keys (platform/host.h says
+// what each call owes), and give the row its name and summary; then declare
+// NAME_frontend() and put it in the table in frontends.cpp, in the order
+// `auto` tries it. The build takes every file here; the command line, the
+// usage text and `auto` follow from the row.
 #include "frontend/frontends.h"
 
 namespace frontend {

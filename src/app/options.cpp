@@ -17,6 +17,10 @@ using pc::shown;
 
 constexpr frontend::Choice<StdoutMode> kStdoutModes[] = {
     {"auto", StdoutMode::automatic}, {"console", StdoutMode::console}, {"file", StdoutMode::file}};
+constexpr frontend::Choice<record::Aspect> kRecordAspects[] = {{"4:3", record::Aspect::four_three},
+                                                               {"1:1", record::Aspect::square}};
+constexpr frontend::Choice<record::Timing> kRecordTimings[] = {{"browser", record::Timing::browser},
+                                                               {"exact", record::Timing::exact}};
 
 // Reads a key script from `path` (standard input for "-"), at most kMaxScript
 // bytes: a script is text a person or a program wrote, not a stream without end.
@@ -100,10 +104,14 @@ std::string usage() {
         "  --record FILE     record everything the monitor shows in mode 13h, in the\n"
         "                    format FILE's extension names: .gif, .png or .apng\n"
         "                    (animated PNG, lossless), .mp4 (H.264) or .webm (VP9)\n"
-        "  --record-aspect 4:3|1:1\n"
+        "  --record-aspect " +
+        frontend::choice_words(kRecordAspects) +
+        "\n"
         "                    the recording's shape (default: 1:1 for .png and .apng,\n"
         "                    else 4:3), scaled by whole repeats of each pixel\n"
-        "  --record-timing browser|exact\n"
+        "  --record-timing " +
+        frontend::choice_words(kRecordTimings) +
+        "\n"
         "                    browser: no GIF delay under 2 hundredths, as browsers\n"
         "                    need (default); exact: every picture a GIF frame\n"
         "  --screenshot-dir DIR\n"
@@ -218,20 +226,12 @@ Action parse_options(int argc, const char* const* argv, Options& options, std::s
             options.record_format = *format;
         } else if (arg == "--record-aspect") {
             if (!take_value()) return Action::error;
-            if (value == "4:3")
-                options.record.aspect = record::Aspect::four_three;
-            else if (value == "1:1")
-                options.record.aspect = record::Aspect::square;
-            else
-                return bad_value("4:3 or 1:1");
+            std::string why;
+            if (!frontend::choose(kRecordAspects, value, options.record.aspect, why)) return bad_value(why);
         } else if (arg == "--record-timing") {
             if (!take_value()) return Action::error;
-            if (value == "browser")
-                options.record.timing = record::Timing::browser;
-            else if (value == "exact")
-                options.record.timing = record::Timing::exact;
-            else
-                return bad_value("browser or exact");
+            std::string why;
+            if (!frontend::choose(kRecordTimings, value, options.record.timing, why)) return bad_value(why);
         } else if (arg == "--screenshot-dir") {
             if (!take_value()) return Action::error;
             if (value.empty()) return bad_value();

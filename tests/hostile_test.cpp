@@ -722,4 +722,129 @@ TEST(HostileSignals, OnATerminalWhileAStageWaitsAndWhileTheShipTurns) {
     }
 }
 
+// ---------------------------------------------------------------------------
+// How a run's end treats a recording
+
+// A whole GIF: its header and, last, its trailer.
+bool whole_gif(const std::string& bytes) {
+    return bytes.size() > 14 && bytes.rfind("GIF89a", 0) == 0 && bytes.back() == ';';
+}
+
+// What a run that records over an older recording of the same name leaves.
+// A run that ended as asked (the end of the demo, a script that ran out, the
+// user's interrupt, SIGTERM, a hang-up) puts what it recorded, complete, in
+// the old one's place; any other ending signal (a dead pipe, a quit, a user
+// signal, a timer, a CPU limit, an abort) leaves the old one as it was. No
+// temporary file is left either way.
+struct Ending {
+    const char* what;
+    int signal;  // 0: the run ends by itself
+    std::vector<std::string> keys;
+    int status;
+    bool replaced;
+};
+
+const Ending kEndings[] = {
+    {"the end of the demo", 0, {}, 0, true},
+    {"a script that runs out", 0, {"--keys", "+70 space"}, 3, true},
+    {"SIGINT", SIGINT, {}, 130, true},
+    {"SIGTERM", SIGTERM, {}, 143, true},
+    {"SIGHUP", SIGHUP, {}, 129, true},
+    {"SIGPIPE", SIGPIPE, {}, 128 + SIGPIPE, false},
+    {"SIGQUIT", SIGQUIT, {}, 128 + SIGQUIT, false},
+    {"SIGUSR1", SIGUSR1, {}, 128 + SIGUSR1, false},
+    {"SIGUSR2", SIGUSR2, {}, 128 + SIGUSR2, false},
+    {"SIGALRM", SIGALRM, {}, 128 + SIGALRM, false},
+    {"SIGXCPU", SIGXCPU, {}, 128 + SIGXCPU, false},
+    {"an abort", SIGABRT, {}, 128 + SIGABRT, false},
+};
+
+void expect_recording_after(const Ending& e, const test::TempDir& dir, const Outcome& o) {
+    EXPECT_FALSE(o.timed_out);
+    EXPECT_EQ(o.status, e.status) << o.err;
+    EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"run.gif", "vaisseau.pcx"}));
+    const std::string kept = slurp(dir.file("run.gif"));
+    if (e.replaced)
+        EXPECT_TRUE(whole_gif(kept)) << kept.size() << " bytes";
+    else
+        EXPECT_EQ(kept, "old");
+}
+
+TEST(HostileRecord, ARunEndedAsAskedReplacesTheOldRecordingAnyOtherEndKeepsIt) {
+    if (!records_gifs()) GTEST_SKIP() << "this build has no GIF recorder (libgif-dev was not found)";
+    for (const Ending& e : kEndings) {
+        SCOPED_TRACE(e.what);
+        test::TempDir dir;
+        dir.write("vaisseau.pcx", ship_file());
+        dir.write("run.gif", {'o', 'l', 'd'});
+        std::vector<std::string> args = {"--frontend", "headless", "--record", dir.file("run.gif")};
+        args.insert(args.end(), e.keys.begin(), e.keys.end());
+        if (e.signal == 0) {
+            expect_recording_after(e, dir, run({.dir = dir.path(), .args = args}));
+            continue;
+        }
+        // The signal comes while the run is blocked writing its output.
+        SmallPipe out;
+        if (out.capacity != 4096) GTEST_SKIP() << "the pipe's size cannot be set to one page here";
+        Child child({.dir = dir.path(), .args = args, .out = Sink::fd, .out_fd = out.write_end});
+        out.close_write_end();
+        ASSERT_TRUE(out.full());
+        kill(child.pid(), e.signal);
+        expect_recording_after(e, dir, child.wait(10s, out.read_end));
+    }
+}
+
+// SIGKILL cannot be caught: it alone leaves an unfinished file, hidden
+// beside the target, and the next run records all the same.
+TEST(HostileRecord, WhatAKilledRunLeavesDoesNotStopTheNext) {
+    if (!records_gifs()) GTEST_SKIP() << "this build has no GIF recorder (libgif-dev was not found)";
+    test::TempDir dir;
+    dir.write("vaisseau.pcx", ship_file());
+    const std::vector<std::string> args = {"--frontend", "headless", "--record", dir.file("run.gif")};
+    SmallPipe out;
+    if (out.capacity != 4096) GTEST_SKIP() << "the pipe's size cannot be set to one page here";
+    Child child({.dir = dir.path(), .args = args, .out = Sink::fd, .out_fd = out.write_end});
+    out.close_write_end();
+    ASSERT_TRUE(out.full());
+    kill(child.pid(), SIGKILL);
+    EXPECT_EQ(child.wait(10s, out.read_end).status, 128 + SIGKILL);
+    const std::set<std::string> left = names_in(dir.path());
+    ASSERT_EQ(left.size(), 2u);
+    const std::string unfinished = *left.begin();
+    EXPECT_EQ(unfinished.rfind(".run.gif.", 0), 0u) << unfinished;
+    const Outcome o = run({.dir = dir.path(), .args = args});
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_TRUE(whole_gif(slurp(dir.file("run.gif"))));
+    EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{unfinished, "run.gif", "vaisseau.pcx"}));
+}
+
+// The same on a terminal, whose frontend has signal handlers of its own.
+TEST(HostileRecord, OnATerminalARunEndedAsAskedReplacesTheOldRecordingAnyOtherEndKeepsIt) {
+    if (!records_gifs()) GTEST_SKIP() << "this build has no GIF recorder (libgif-dev was not found)";
+    for (const Ending& e : kEndings) {
+        if (e.signal == 0) continue;  // a terminal's keys never run out
+        SCOPED_TRACE(e.what);
+        test::TempDir dir;
+        dir.write("vaisseau.pcx", ship_file());
+        dir.write("run.gif", {'o', 'l', 'd'});
+        int master = -1, slave = -1;
+        winsize size{};
+        size.ws_col = 80;
+        size.ws_row = 25;
+        ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &size), 0);
+        Child child({.dir = dir.path(),
+                     .args = {"--frontend", "terminal", "--record", dir.file("run.gif")},
+                     .terminal = slave});
+        std::string seen;
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (seen.find("ordinaire") == std::string::npos && std::chrono::steady_clock::now() < deadline)
+            Child::read_some(master, seen, 10);
+        ASSERT_NE(seen.find("ordinaire"), std::string::npos) << "stage 1 was not shown";
+        kill(child.pid(), e.signal);
+        expect_recording_after(e, dir, child.wait(10s, master));
+        close(slave);
+        close(master);
+    }
+}
+
 }  // namespace

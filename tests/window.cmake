@@ -31,11 +31,12 @@ set(window_case_needs_ctrl_c ${window_x})
 set(window_case_needs_close ${window_x})
 set(window_case_needs_sigterm ${window_x})
 set(window_case_needs_sigint ${window_x})
+set(window_case_needs_recording_ended ${window_x})
 set(window_case_needs_no_display)
 set(window_cases
   picture_4_3 picture_gpu picture_square picture_resized
   keys_typed keys_typed_more keys_scripted screenshot fullscreen
-  ctrl_c close sigterm sigint no_display)
+  ctrl_c close sigterm sigint recording_ended no_display)
 # Those that measure time: refreshes counted, CPU used, how soon it ends.
 # Alone on the machine.
 set(window_wallclock_cases keys_typed keys_typed_more keys_scripted ctrl_c close sigterm sigint)

@@ -251,6 +251,30 @@ ctrl_c | close | sigterm | sigint)
     [ "$took" -le 1000 ] || fail "the program took $took ms to end"
     ;;
 
+recording_ended)
+    # A recording over an older one: an interrupt puts the new one, complete,
+    # in its place; any other ending signal leaves the old one and no
+    # temporary file (SDL takes no signal of its own here).
+    start_x
+    for ending in INT:130 USR1:138 QUIT:131; do
+        signal=${ending%:*} want=${ending#*:}
+        printf old >"$work/run.gif"
+        run --frontend window --scale 1 --record "$work/run.gif"
+        wait_window
+        kill -"$signal" "$program_pid"
+        wait_end 3
+        expect_status "$want"
+        left=$(find "$work" -maxdepth 1 -name '.run.gif.*' | wc -l)
+        [ "$left" -eq 0 ] || fail "SIG$signal left $left temporary files"
+        if [ "$signal" = INT ]; then
+            [ "$(head -c 6 "$work/run.gif")" = GIF89a ] && [ "$(tail -c 1 "$work/run.gif")" = ";" ] ||
+                fail "SIGINT did not leave a whole GIF"
+        else
+            [ "$(cat "$work/run.gif")" = old ] || fail "SIG$signal replaced the older recording"
+        fi
+    done
+    ;;
+
 no_display)
     # Asked for explicitly, the window is an error; `auto` quietly runs headless.
     (cd "$assets" && env -u DISPLAY "$program" --frontend window >"$work/out" 2>"$work/err" </dev/null)

@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/ending_signals.h"
+
 namespace frontend::term::tty {
 namespace {
 
@@ -76,15 +78,6 @@ void unblock(int number, sigset_t* before) {
     sigprocmask(SIG_UNBLOCK, &only, before);
 }
 
-// A signal whose default action ends the process: the terminal is put back,
-// then the process ends by the same signal (the shell sees 128 + number).
-void on_ending_signal(int number) {
-    restore_terminal_now();
-    // Installed with SA_RESETHAND: the action is the default one again.
-    unblock(number, nullptr);
-    raise(number);
-}
-
 // SIGTSTP (Ctrl+Z), SIGTTIN, SIGTTOU: the terminal is put back, then the
 // process stops as the signal's default action stops it. The kernel does not
 // stop a process group that no shell could continue; then, as after SIGCONT,
@@ -129,29 +122,20 @@ void on_resize(int) {
 // Calls `handle(number, handler, even_if_ignored)` for every signal the
 // frontend handles while it holds the terminal. SIGINT, SIGTERM and SIGHUP are
 // the machine's: it ends the program through shutdown(), with 128 + number.
-// A signal found ignored is left so (as nohup or a shell asks), except the
-// program's own faults, which the kernel delivers even then.
+// The signals that end the process otherwise put the terminal back through
+// the platform's one handler for them (see hold()). A signal found ignored is
+// left so (as nohup or a shell asks).
 template <class Handle>
 void for_each_handled_signal(Handle handle) {
-    for (int number : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGABRT, SIGSYS})
-        handle(number, on_ending_signal, true);
-    // SIGIO is SIGPOLL.
-    for (int number : {SIGQUIT, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2, SIGPROF, SIGVTALRM, SIGXCPU, SIGXFSZ, SIGIO})
-        handle(number, on_ending_signal, false);
-#ifdef SIGSTKFLT
-    handle(SIGSTKFLT, on_ending_signal, false);
-#endif
-#ifdef SIGPWR
-    handle(SIGPWR, on_ending_signal, false);
-#endif
-    for (int number = SIGRTMIN; number <= SIGRTMAX; ++number) handle(number, on_ending_signal, false);
     for (int number : {SIGTSTP, SIGTTIN, SIGTTOU}) handle(number, on_stop_signal, false);
     handle(SIGCONT, on_continue, true);
     handle(SIGWINCH, on_resize, true);
 }
 
 void catch_signals() {
-    sigemptyset(&g_handled);
+    // No handler runs inside another, the ending signals' included: each
+    // sees the terminal whole.
+    g_handled = pc::ending_signals();
     for_each_handled_signal([](int number, void (*)(int), bool) { sigaddset(&g_handled, number); });
     for_each_handled_signal([](int number, void (*handler)(int), bool even_if_ignored) {
         struct sigaction found {};
@@ -159,9 +143,8 @@ void catch_signals() {
         if (!even_if_ignored && !(found.sa_flags & SA_SIGINFO) && found.sa_handler == SIG_IGN) return;
         struct sigaction action {};
         action.sa_handler = handler;
-        // No handler runs inside another: each sees the terminal whole.
         action.sa_mask = g_handled;
-        action.sa_flags = handler == on_ending_signal ? SA_RESETHAND : SA_RESTART;
+        action.sa_flags = SA_RESTART;
         if (sigaction(number, &action, &g_old_actions[number]) == 0) g_installed[number] = true;
     });
 }
@@ -197,6 +180,7 @@ void hold(int out_fd, bool own) {
     if (g_wake_pipe[0] < 0 && pipe2(g_wake_pipe, O_NONBLOCK | O_CLOEXEC) != 0) g_wake_pipe[0] = g_wake_pipe[1] = -1;
     static bool exit_hook = false;
     if (!exit_hook) exit_hook = std::atexit(restore_at_exit) == 0;
+    pc::undo_at_ending_signal(restore_terminal_now);
 
     if (!own) {
         g_saved_flags = fcntl(out_fd, F_GETFL);

@@ -1,8 +1,9 @@
 // The signals whose default action ends the process, apart from SIGINT,
 // SIGTERM and SIGHUP, which the machine takes as the user's request to end
-// the run (see install_signal_handlers). Whoever leaves something to undo
-// when the process ends (a terminal in raw mode, an unfinished file) handles
-// these, undoes it, and lets the signal end the process as it would have.
+// the run (see install_signal_handlers), and one handler for all of them.
+// Whoever leaves something to undo when the process ends (a terminal in raw
+// mode, an unfinished file) registers it here; the handler undoes it all,
+// then lets the signal end the process as it would have.
 #pragma once
 
 #include <csignal>
@@ -25,5 +26,18 @@ void for_each_ending_signal(Handle handle) {
 #endif
     for (int number = SIGRTMIN; number <= SIGRTMAX; ++number) handle(number, false);
 }
+
+// Runs `undo` (async-signal-safe calls only) when one of these signals ends
+// the process, after those registered later; then the signal's default
+// action ends it (the shell sees 128 + number), or, for a fault the program
+// made, the handler found before (a sanitizer's, say) takes it. A signal
+// found ignored is left ignored, except faults. The handlers are installed
+// by the first call; false when no more can be registered (there is room for
+// eight).
+bool undo_at_ending_signal(void (*undo)());
+
+// The ending signals, for a mask that keeps them out while something they
+// undo is half done.
+const sigset_t& ending_signals();
 
 }  // namespace pc

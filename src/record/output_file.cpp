@@ -26,9 +26,6 @@ constexpr int kSlots = 64;
 std::atomic<const char*> g_pending[kSlots];
 static_assert(std::atomic<const char*>::is_always_lock_free);
 
-sigset_t g_ending;                  // every signal handled below
-struct sigaction g_previous[NSIG];  // the actions found before ours
-bool g_fault[NSIG] = {};            // the program's own faults
 bool g_installed = false;
 
 void remove_pending() {
@@ -36,43 +33,10 @@ void remove_pending() {
         if (const char* name = slot.load()) unlink(name);
 }
 
-// Removes the unfinished files, then lets the signal do what it would have
-// done without us: the action found before takes it (the default one ends
-// the process with the signal, so the shell sees 128 + number).
-void on_ending_signal(int number, siginfo_t* info, void*) {
-    const int saved_errno = errno;
-    remove_pending();
-    sigaction(number, &g_previous[number], nullptr);
-    // A fault raised by the program happens again when the handler returns,
-    // and is then the previous action's, with its own address.
-    if (!(g_fault[number] && info != nullptr && info->si_code > 0)) {
-        sigset_t only;
-        sigemptyset(&only);
-        sigaddset(&only, number);
-        sigprocmask(SIG_UNBLOCK, &only, nullptr);
-        raise(number);
-    }
-    errno = saved_errno;
-}
-
 void install_once() {
     if (g_installed) return;
     g_installed = true;
-    sigemptyset(&g_ending);
-    pc::for_each_ending_signal([](int number, bool) { sigaddset(&g_ending, number); });
-    pc::for_each_ending_signal([](int number, bool fault) {
-        struct sigaction found {};
-        if (sigaction(number, nullptr, &found) != 0) return;
-        // A signal found ignored is left so (as nohup asks), except faults,
-        // which the kernel delivers even then.
-        if (!fault && !(found.sa_flags & SA_SIGINFO) && found.sa_handler == SIG_IGN) return;
-        struct sigaction action {};
-        action.sa_sigaction = on_ending_signal;
-        action.sa_mask = g_ending;
-        action.sa_flags = SA_SIGINFO;
-        g_fault[number] = fault;
-        sigaction(number, &action, &g_previous[number]);
-    });
+    pc::undo_at_ending_signal(remove_pending);
     std::atexit(remove_pending);
 }
 
@@ -80,7 +44,7 @@ void install_once() {
 // slot changed with it.
 class EndingSignalsHeld {
 public:
-    EndingSignalsHeld() { sigprocmask(SIG_BLOCK, &g_ending, &before_); }
+    EndingSignalsHeld() { sigprocmask(SIG_BLOCK, &pc::ending_signals(), &before_); }
     ~EndingSignalsHeld() { sigprocmask(SIG_SETMASK, &before_, nullptr); }
 
 private:

@@ -527,6 +527,11 @@ bool records_gifs() {
     return built;
 }
 
+// A whole GIF: its header and, last, its trailer.
+bool whole_gif(const std::string& bytes) {
+    return bytes.size() > 14 && bytes.rfind("GIF89a", 0) == 0 && bytes.back() == ';';
+}
+
 std::string first_line(const std::string& text) { return text.substr(0, text.find('\n') + 1); }
 
 // A recording names a file: what stands at that name is replaced only when it
@@ -627,6 +632,73 @@ TEST(HostileWaits, LongWaitsCostNoMoreThanShortOnes) {
     expect_frame(frame(frames, 200000001), 3);
 }
 
+// A GIF delay holds at most 65535 hundredths: a still of 100000000 refreshes
+// (16 days) takes 2177 frames. The recorder writes them out as it makes
+// them, each in the 23 bytes a frame that changes nothing needs at least
+// (control block 8, image descriptor 10, image data 5), and stops when the
+// run is asked to end.
+std::string long_waits(int count) {
+    std::string keys;
+    for (int i = 0; i < count; ++i) keys += "+100000000 ";
+    return keys + "space";
+}
+
+TEST(HostileWaits, ARecordingOfLongStillsIsWrittenAsItIsMadeInTheFewestBytes) {
+    if (!records_gifs()) GTEST_SKIP() << "this build has no GIF recorder (libgif-dev was not found)";
+    test::TempDir dir;
+    dir.write("vaisseau.pcx", ship_file());
+    // Stage 1 from refresh 1 to 10^11 + 1, then stage 2 until the script has
+    // no key left for it.
+    const Outcome o =
+        run({.dir = dir.path(), .args = {"--frontend", "headless", "--keys", long_waits(1000), "--record", "run.gif"}});
+    EXPECT_FALSE(o.timed_out);
+    EXPECT_EQ(o.status, 3) << o.err;
+    // 10^11 refreshes of 7184 / 5035 hundredths, in frames of 65535 or less:
+    // the first carries the picture, the others hold it.
+    const uint64_t hundredths = (14368 * uint64_t{100000000000} + 5035) / 10070;
+    const uint64_t holds = (hundredths + 65534) / 65535 - 1;
+    const uint64_t bytes = fs::file_size(dir.file("run.gif"));
+    EXPECT_GE(bytes, holds * 23);
+    EXPECT_LE(bytes, holds * 23 + 16384) << "more than 23 bytes for each of " << holds << " holds";
+    EXPECT_TRUE(whole_gif(slurp(dir.file("run.gif"))));
+#ifdef __SANITIZE_ADDRESS__
+    std::printf("[  SKIPPED ] the memory bound: AddressSanitizer keeps freed memory aside\n");
+#else
+    EXPECT_LT(o.peak_kib, 40 * 1024) << "the run held " << o.peak_kib << " KiB";
+#endif
+}
+
+TEST(HostileWaits, ASignalEndsARecordingOfLongStillsAtOnce) {
+    if (!records_gifs()) GTEST_SKIP() << "this build has no GIF recorder (libgif-dev was not found)";
+    test::TempDir dir;
+    dir.write("vaisseau.pcx", ship_file());
+    // A file of 1.1 MB, a recording of 5 GB: the first still is written out
+    // when the third stage is shown, three refreshes after the second (a
+    // frame lasts two hundredths at least), while the run goes on.
+    const std::string script = long_waits(100000) + " +3 space +3 space";
+    dir.write("keys", Bytes(script.begin(), script.end()));
+    Child child({.dir = dir.path(), .args = {"--frontend", "headless", "--keys-file", "keys", "--record", "run.gif"}});
+    // Once the recording is well under way, in the first still's holds:
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    uintmax_t written = 0;
+    while (written < (1u << 20) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(2ms);
+        for (const auto& entry : fs::directory_iterator(dir.path()))
+            if (entry.path().filename().string().rfind(".run.gif.", 0) == 0) written = entry.file_size();
+    }
+    ASSERT_GE(written, 1u << 20) << "the recording did not get under way";
+    const auto signalled = std::chrono::steady_clock::now();
+    kill(child.pid(), SIGTERM);
+    const Outcome o = child.wait(30s);
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - signalled).count();
+    EXPECT_FALSE(o.timed_out);
+    EXPECT_EQ(o.status, 143);
+    EXPECT_LT(took, 1.0);
+    // What was recorded until then, whole, under its name.
+    EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"keys", "run.gif", "vaisseau.pcx"}));
+    EXPECT_TRUE(whole_gif(slurp(dir.file("run.gif"))));
+}
+
 // ---------------------------------------------------------------------------
 // Signals while the program waits
 
@@ -724,11 +796,6 @@ TEST(HostileSignals, OnATerminalWhileAStageWaitsAndWhileTheShipTurns) {
 
 // ---------------------------------------------------------------------------
 // How a run's end treats a recording
-
-// A whole GIF: its header and, last, its trailer.
-bool whole_gif(const std::string& bytes) {
-    return bytes.size() > 14 && bytes.rfind("GIF89a", 0) == 0 && bytes.back() == ';';
-}
 
 // What a run that records over an older recording of the same name leaves.
 // A run that ended as asked (the end of the demo, a script that ran out, the

@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -179,8 +180,12 @@ Outcome Child::wait(std::chrono::milliseconds limit, int drain) {
             read_terminal(10, true);
         else if (drain >= 0)
             read_some(drain, drained, 10);
-        const pid_t done = waitpid(pid_, &status, WNOHANG);
-        if (done == pid_) break;
+        rusage usage{};
+        const pid_t done = wait4(pid_, &status, WNOHANG, &usage);
+        if (done == pid_) {
+            o.peak_kib = usage.ru_maxrss;
+            break;
+        }
         if (std::chrono::steady_clock::now() > deadline) {
             o.timed_out = true;
             kill(pid_, SIGKILL);

@@ -68,6 +68,7 @@ struct Outcome {
     std::string out, err;                   // standard output (a file, or what was drained), standard error
     std::string terminal;                   // all the program wrote to its `Plan::pty`
     double seconds = 0;                     // from start to exit
+    long peak_kib = 0;                      // the most memory the program held (its peak resident set)
     termios modes_before{}, modes_after{};  // the `Plan::pty`'s, around the run
 };
 

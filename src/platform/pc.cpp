@@ -342,6 +342,8 @@ void Machine::diagnostic(const std::string& message) {
     check_output();
 }
 
+bool ending_requested() { return g_signal != 0; }
+
 void install_signal_handlers() {
     struct sigaction action {};
     action.sa_handler = on_signal;

@@ -193,5 +193,8 @@ inline void outportb(uint16_t port, uint8_t value) { machine().outportb(port, va
 
 // Set by SIGINT, SIGTERM and SIGHUP: the machine ends with 128 + signal.
 void install_signal_handlers();
+// Whether one of them came: the run is ending, and a long piece of work (a
+// recorder writing out a long still) may stop where it is.
+bool ending_requested();
 
 }  // namespace pc

@@ -5,9 +5,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <utility>
 #include <vector>
 
+#include "platform/pc.h"
 #include "record/output_file.h"
 
 namespace record {
@@ -193,15 +195,61 @@ private:
         return false;
     }
 
-    // Writes `frame` for `delay` hundredths, in pieces of at most 65535.
+    // Writes `frame` for `delay` hundredths, in pieces of at most 65535: the
+    // frame, then as many holds as the rest takes, written out as they are
+    // made. When the run is asked to end meanwhile, the recording ends here:
+    // nothing more is written but the trailer.
     bool emit(const Screen& frame, uint64_t delay, std::string& error) {
+        if (cut_) return true;
         if (!header_written_ && !write_header(frame.dac, error)) return false;
-        do {
-            const int piece = static_cast<int>(std::min<uint64_t>(delay, kMaxDelay));
-            if (!encode(frame, piece, error)) return false;
-            delay -= static_cast<uint64_t>(piece);
-        } while (delay > 0);
+        uint64_t piece = std::min<uint64_t>(delay, kMaxDelay);
+        if (!encode(frame, static_cast<int>(piece), error)) return false;
+        for (uint64_t holds = 0; (delay -= piece) > 0; ++holds) {
+            piece = std::min<uint64_t>(delay, kMaxDelay);
+            append_hold(static_cast<uint16_t>(piece));
+            if (!flush_if_full(error)) return false;
+            if (holds % 4096 == 4095 && pc::ending_requested()) {
+                cut_ = true;
+                return true;
+            }
+        }
         return true;
+    }
+
+    // A frame that changes nothing and lasts `delay` hundredths, in the fewest
+    // bytes a GIF frame takes (23): its control block (no disposal, index 0
+    // transparent), one pixel at the corner, LZW codes of 3 bits (minimum
+    // code size 2): clear (4), the transparent 0, end (5), packed from the
+    // lowest bit: 0x44 0x01. Written by hand: the library would spend an
+    // 8-bit code size and 25 bytes, and much more time, on each of a long
+    // still's many frames.
+    void append_hold(uint16_t delay) {
+        const uint8_t bytes[] = {
+            0x21,
+            0xF9,
+            0x04,
+            0x05,
+            static_cast<uint8_t>(delay & 0xFF),
+            static_cast<uint8_t>(delay >> 8),
+            0x00,
+            0x00,
+            0x2C,
+            0x00,
+            0x00,
+            0x00,
+            0x00,
+            0x01,
+            0x00,
+            0x01,
+            0x00,
+            0x00,
+            0x02,
+            0x02,
+            0x44,
+            0x01,
+            0x00,
+        };
+        buffer_.insert(buffer_.end(), std::begin(bytes), std::end(bytes));
     }
 
     // The pixel at `offset` changed since the canvas: another index, or the
@@ -353,6 +401,7 @@ private:
     bool has_held_ = false;
 
     bool header_written_ = false;
+    bool cut_ = false;  // the run was asked to end during a long still
     uint8_t global_dac_[256][3] = {};
     Screen canvas_;  // what a viewer shows after the frames written so far
     bool canvas_valid_ = false;

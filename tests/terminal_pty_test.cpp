@@ -32,6 +32,34 @@ test::Plan on_pty(std::vector<std::string> args, bool in_tty = true, bool out_tt
         .environment = {{"COLORTERM", "truecolor"}, {"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}}};
 }
 
+// A terminal that takes about 2.5 KB a second: 256 bytes every 100 ms.
+test::Outcome run_on_a_slow_terminal(test::Plan plan) {
+    plan.pty->bytes_per_read = 256;
+    plan.pty->pause = 100ms;
+    return test::run(plan);
+}
+
+// A run keyed for 20 + 20 + 20 + 140 refreshes at 70.086 Hz (2.85 s), on a
+// slow terminal: time went on, and it still ended cleanly — the way back,
+// then the dump, and the modes as found. What was sent before is whole: a
+// picture is never cut into by the next; only the last one may be cut off by
+// the way back (its CAN).
+void expect_on_time_and_whole(const test::Outcome& slow) {
+    EXPECT_EQ(slow.status, 0) << slow.err;
+    EXPECT_LT(slow.seconds, 2.85 + 2.5);
+    EXPECT_GT(slow.seconds, 2.85 - 0.1);
+    const size_t back = slow.terminal.rfind("\x1b[?1049l");
+    ASSERT_NE(back, std::string::npos);
+    const size_t cancel = slow.terminal.rfind('\x18', back);
+    ASSERT_NE(cancel, std::string::npos);
+    EXPECT_TRUE(ansi::well_formed(slow.terminal.substr(0, cancel)));
+    EXPECT_LT(back, slow.terminal.find("Dump de sprite:"));
+    const termios &before = slow.modes_before, &after = slow.modes_after;
+    EXPECT_EQ(before.c_lflag, after.c_lflag);
+    EXPECT_EQ(before.c_iflag, after.c_iflag);
+    EXPECT_EQ(before.c_oflag, after.c_oflag);
+}
+
 // The number before " skipped" in the --stats line.
 long skipped(const std::string& err) {
     const size_t at = err.find(" skipped");
@@ -60,32 +88,13 @@ TEST(TerminalRun, RefusedWithoutATerminal) {
 }
 
 TEST(TerminalRun, ASlowTerminalNeverHoldsTheClockBack) {
-    // 20 + 20 + 20 + 140 refreshes at 70.086 Hz: 2.85 s of keyed time. At
-    // 200 x 60 the rotation alone needs some 100 KB a second, more than a
-    // pseudo-terminal holds; this one takes about 2.5 KB a second. Time must
-    // go on, and pictures be skipped.
+    // At 200 x 60 the rotation alone needs some 100 KB a second, more than a
+    // pseudo-terminal holds and far more than the slow terminal takes. Time
+    // must go on, and pictures be skipped.
     const auto args =
         std::vector<std::string>{"--frontend", "terminal", "--keys", "+20 space +20 space +20 space +140 space"};
-    test::Plan slow_terminal = on_pty(args, true, true, 200, 60);
-    slow_terminal.pty->bytes_per_read = 256;
-    slow_terminal.pty->pause = 100ms;
-    const test::Outcome slow = test::run(slow_terminal);
-    const termios &before = slow.modes_before, &after = slow.modes_after;
-    EXPECT_EQ(slow.status, 0) << slow.err;
-    EXPECT_LT(slow.seconds, 2.85 + 2.5);
-    EXPECT_GT(slow.seconds, 2.85 - 0.1);
-    // It still ends cleanly: the way back, then the dump, and modes as found.
-    // What was sent before is whole: a picture is never cut into by the
-    // next; only the last one may be cut off by the way back (its CAN).
-    const size_t back = slow.terminal.rfind("\x1b[?1049l");
-    ASSERT_NE(back, std::string::npos);
-    const size_t cancel = slow.terminal.rfind('\x18', back);
-    ASSERT_NE(cancel, std::string::npos);
-    EXPECT_TRUE(ansi::well_formed(slow.terminal.substr(0, cancel)));
-    EXPECT_LT(back, slow.terminal.find("Dump de sprite:"));
-    EXPECT_EQ(before.c_lflag, after.c_lflag);
-    EXPECT_EQ(before.c_iflag, after.c_iflag);
-    EXPECT_EQ(before.c_oflag, after.c_oflag);
+    const test::Outcome slow = run_on_a_slow_terminal(on_pty(args, true, true, 200, 60));
+    expect_on_time_and_whole(slow);
 
     // A terminal that keeps up is sent more in the same time.
     const test::Outcome fast = test::run(on_pty(args, true, true, 200, 60));
@@ -98,32 +107,18 @@ TEST(TerminalGraphicsRun, ASlowTerminalSkipsPicturesNeverTime) {
         const char* graphics;
         const char* image;  // what starts a picture
     };
-    // 20 + 20 + 20 + 140 refreshes: 2.85 s of keyed time. The terminal
-    // takes about 2.5 KB a second, far less than one whole picture.
+    // The slow terminal takes far less than one whole picture a second.
     const std::vector<std::string> keys = {"--keys", "+20 space +20 space +20 space +140 space", "--stats"};
     for (const Case c : {Case{"sixel", "\x1bP9;1q"}, Case{"kitty", "\x1b_Ga=T,"}}) {
         SCOPED_TRACE(c.graphics);
         std::vector<std::string> args = {"--frontend", "terminal", "--graphics", c.graphics};
         args.insert(args.end(), keys.begin(), keys.end());
-        test::Plan slow_terminal = on_pty(args);
-        slow_terminal.pty->bytes_per_read = 256;
-        slow_terminal.pty->pause = 100ms;
-        const test::Outcome slow = test::run(slow_terminal);
-        EXPECT_EQ(slow.status, 0) << slow.err;
-        EXPECT_LT(slow.seconds, 2.85 + 2.5);
-        EXPECT_GT(slow.seconds, 2.85 - 0.1);
+        const test::Outcome slow = run_on_a_slow_terminal(on_pty(args));
+        expect_on_time_and_whole(slow);
         EXPECT_GT(skipped(slow.err), 0) << slow.err;
-        // The questions follow the alternate screen; what was sent is whole
-        // up to the way back (its CAN may cut the last picture off).
+        // The questions follow the alternate screen.
         EXPECT_GT(slow.terminal.find(kQueries), slow.terminal.find("\x1b[?1049h"));
         EXPECT_NE(slow.terminal.find(kQueries), std::string::npos);
-        const size_t back = slow.terminal.rfind("\x1b[?1049l");
-        ASSERT_NE(back, std::string::npos);
-        const size_t cancel = slow.terminal.rfind('\x18', back);
-        ASSERT_NE(cancel, std::string::npos);
-        EXPECT_TRUE(ansi::well_formed(slow.terminal.substr(0, cancel)));
-        EXPECT_LT(back, slow.terminal.find("Dump de sprite:"));
-        EXPECT_EQ(slow.modes_before.c_lflag, slow.modes_after.c_lflag);
 
         const test::Outcome fast = test::run(on_pty(args));
         EXPECT_EQ(fast.status, 0) << fast.err;

@@ -30,6 +30,7 @@
 #include <thread>
 #include <vector>
 
+#include "record/recording.h"
 #include "run.h"
 #include "support.h"
 
@@ -522,10 +523,7 @@ TEST(HostileFrames, AFullFileSystemEndsTheRunWithStatus4) {
 // Recording a GIF among traps
 
 // Whether this build records GIFs (it needs giflib).
-bool records_gifs() {
-    static const bool built = run({.dir = "/", .args = {"--help"}}).out.find("--record") != std::string::npos;
-    return built;
-}
+bool records_gifs() { return record::built(record::Format::gif); }
 
 // A whole GIF: its header and, last, its trailer.
 bool whole_gif(const std::string& bytes) {

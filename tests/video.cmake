@@ -1,10 +1,13 @@
 # Recordings in every format: the format table and the options always; the
 # APNG, MP4 and WebM read back (the APNG by a reader of our own, the videos
 # by FFmpeg) when FFmpeg's libraries were found.
-# The MP4 is also probed by ffprobe, when there is one.
+# With the videos, the MP4 is also probed by ffprobe, when there is one.
+set(video_apart)
+if(FFMPEG_FOUND)
+  set(video_apart APART VideoRecorder.TheMp4IsH264InYuv420pAsFfprobeSeesIt APART_NEEDS ffprobe)
+endif()
 spritedemo_gtest(video_tests LABEL record PREFIX "record."
-  SOURCES video_test.cpp models/apng.cpp LIBRARIES spritedemo_app spritedemo_record test_support
-  APART VideoRecorder.TheMp4IsH264InYuv420pAsFfprobeSeesIt APART_NEEDS ffprobe)
+  SOURCES video_test.cpp models/apng.cpp LIBRARIES spritedemo_app spritedemo_record test_support ${video_apart})
 target_include_directories(video_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 find_package(ZLIB REQUIRED)
 target_link_libraries(video_tests PRIVATE ZLIB::ZLIB)

@@ -191,7 +191,7 @@ struct Showing {
 // lines one pixel wide, lone pixels.
 // Then a change of a few pixels one refresh later, the whole DAC changed,
 // and a still of more than two seconds.
-Showing hard_run() {
+[[maybe_unused]] Showing hard_run() {
     Showing run;
     Pic a;
     distinct_dac(a.dac);
@@ -215,8 +215,8 @@ Showing hard_run() {
     return run;
 }
 
-::testing::AssertionResult record_run(const std::string& path, Format format, const record::RecordOptions& options,
-                                      const Showing& run) {
+[[maybe_unused]] ::testing::AssertionResult record_run(const std::string& path, Format format,
+                                                       const record::RecordOptions& options, const Showing& run) {
     std::string error;
     auto recorder = record::open_recording(path, format, options, error);
     if (!recorder) return ::testing::AssertionFailure() << "open: " << error;

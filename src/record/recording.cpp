@@ -115,6 +115,7 @@ std::unique_ptr<pc::PictureObserver> open_recording(const std::string& path, For
     return VideoRecorder::open(path, video, error);
 #else
     (void)path;
+    (void)options;
     error = "no recorder";
     return nullptr;
 #endif

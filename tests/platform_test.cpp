@@ -142,6 +142,45 @@ TEST_F(Pc, WaitingForAKeyThatCannotComeEndsTheRunWithStatus3) {
     EXPECT_EXIT(kbhit(), ::testing::ExitedWithCode(3), "key script has none left");
 }
 
+// A host a user types on: it notes the refresh each wait for a key may sleep
+// until, and types a key at the second wait.
+class TypingHost : public test::RecordingHost {
+public:
+    void wait_for_input(uint64_t n) override { waits.push_back(n); }
+    int poll(pc::KeySink& keys) override {
+        if (waits.size() == 2 && !typed) {
+            keys.post(pc::char_key('k'));
+            typed = true;
+        }
+        return 0;
+    }
+    bool interactive() const override { return true; }
+    std::vector<uint64_t> waits;
+    bool typed = false;
+};
+
+TEST(PcWaits, AWaitForAKeySleepsUntilOneComesUnlessASignalCouldEndIt) {
+    // Without the machine's signal handlers (as on the web page) nothing but
+    // input can end the wait; with them the machine wakes now and then to
+    // act on a signal. The second case runs in a child, where installing the
+    // handlers leaves this process as it is.
+    TypingHost host;
+    pc::machine().start(host, {});
+    EXPECT_EQ(getch(), 'k');
+    ASSERT_EQ(host.waits.size(), 2u);
+    EXPECT_EQ(host.waits[0], UINT64_MAX);
+    EXPECT_EXIT(
+        {
+            pc::install_signal_handlers();
+            TypingHost handled;
+            pc::machine().start(handled, {});
+            const bool bounded = getch() == 'k' && handled.waits.size() == 2 && handled.waits[0] != UINT64_MAX &&
+                                 handled.waits[0] > pc::machine().clock();
+            std::exit(bounded ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 TEST_F(Pc, TextIsDrawnInGraphicsModeOnlyOnAConsole) {
     struct Case {
         bool console;

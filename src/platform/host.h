@@ -161,6 +161,9 @@ public:
     // As wait_until, but may return earlier, as soon as the user typed a key
     // or asked to end (the next poll() has something). The machine waits so
     // while the program waits for a key and nothing on screen can change.
+    // `n` is UINT64_MAX when nothing but input can end the wait (no scripted
+    // key is due and no signal can come: the process has none of the
+    // machine's signal handlers, or is the web page, which gets none).
     virtual void wait_for_input(uint64_t n) { wait_until(n); }
     // Posts the keys typed since the last call. Returns an exit status when the
     // user asked to end the program (closed the display, typed Ctrl+C), otherwise 0.

@@ -19,8 +19,11 @@ namespace pc {
 namespace {
 
 volatile std::sig_atomic_t g_signal = 0;
+// Whether a signal can end the run: then a wait for a key wakes now and then
+// to look.
+bool g_signals_handled = false;
 
-void on_signal(int number) { g_signal = number; }
+[[maybe_unused]] void on_signal(int number) { g_signal = number; }  // not installed in WebAssembly
 
 constexpr uint8_t kRetraceBit = 0x08;
 constexpr uint64_t kIdleRefreshes = 14;  // the longest sleep while waiting for a key: 0.2 s
@@ -294,9 +297,11 @@ void Machine::int21(Regs& regs) {
                     step_to(clock_ + 1);  // the monitor shows what the program drew
                 } else {
                     // Nothing on screen can change until a key comes: sleep until
-                    // one is typed, the script's next is due, or a little while
-                    // passed; then catch up with the host's clock.
-                    host_->wait_for_input(std::min(next_key_due(), clock_ + kIdleRefreshes));
+                    // one is typed, the script's next is due, or (when a signal
+                    // could have come) a little while passed; then catch up
+                    // with the host's clock.
+                    const uint64_t look = g_signals_handled ? clock_ + kIdleRefreshes : UINT64_MAX;
+                    host_->wait_for_input(std::min(next_key_due(), look));
                     if (const uint64_t now = host_->now(); now > clock_) step_to(now);
                     poll_host();
                 }
@@ -344,13 +349,18 @@ void Machine::diagnostic(const std::string& message) {
 
 bool ending_requested() { return g_signal != 0; }
 
+// Compiled to WebAssembly (the web page) the program gets no signals: there
+// is nothing to handle, and a wait need not wake to look for one.
 void install_signal_handlers() {
+#ifndef __EMSCRIPTEN__
     struct sigaction action {};
     action.sa_handler = on_signal;
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGHUP, &action, nullptr);
+    g_signals_handled = true;
+#endif
 }
 
 // ---------------------------------------------------------------------------

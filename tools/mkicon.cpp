@@ -1,18 +1,26 @@
-// mkicon: makes the program's desktop icon from the ship's text drawing.
+// mkicon: makes the program's icons from the ship's text drawing.
 //
 //   mkicon DRAWING SIZE OUTPUT.png
+//   mkicon DRAWING SIZE OUTPUT.svg
 //
 // Reads the drawing mkpcx reads (a `legend` of symbol, palette index, red,
 // green, blue and a `picture` of 16 rows of 16 symbols) and writes a
-// SIZE x SIZE RGBA PNG: each icon pixel takes the drawing pixel under its
-// centre (nearest scaling, so a multiple of 16 gives square blocks), in the
-// legend's colour; palette index 0, the colour around the ship, is fully
-// transparent.
+// SIZE x SIZE icon: as PNG (the desktop's), RGBA where each icon pixel takes
+// the drawing pixel under its centre (nearest scaling, so a multiple of 16
+// gives square blocks), in the legend's colour; or as SVG (the web page's),
+// each drawing pixel a square, with crisp edges at any size. Palette index 0,
+// the colour around the ship, is fully transparent. Built without libpng (as
+// for the web page, compiled to WebAssembly), it writes SVG only.
+#if __has_include(<png.h>)
 #include <png.h>
+#define MKICON_PNG 1
+#endif
 
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
+#include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -42,14 +50,71 @@ bool parse(const std::string& path, std::vector<Pixel>& pixels) {
     return true;
 }
 
-// The drawing pixel under the centre of icon pixel `i` of `size`.
-int source(int i, int size) { return (2 * i + 1) * kSize / (2 * size); }
+// The drawing as SVG: one path a colour, each row's runs of that colour as
+// rectangles one pixel high.
+std::string svg(const std::vector<Pixel>& drawing, int size) {
+    std::map<uint32_t, std::string> paths;  // colour -> path data
+    for (int y = 0; y < kSize; ++y)
+        for (int x = 0; x < kSize;) {
+            const Pixel& p = drawing[y * kSize + x];
+            int run = 1;
+            while (x + run < kSize && drawing[y * kSize + x + run].index == p.index) ++run;
+            if (p.index != 0) {
+                const uint32_t colour = uint32_t{p.rgb[0]} << 16 | uint32_t{p.rgb[1]} << 8 | p.rgb[2];
+                paths[colour] += "M" + std::to_string(x) + " " + std::to_string(y) + "h" + std::to_string(run) +
+                                 "v1h-" + std::to_string(run) + "z";
+            }
+            x += run;
+        }
+    std::string out = "<svg xmlns='http://www.w3.org/2000/svg' width='" + std::to_string(size) + "' height='" +
+                      std::to_string(size) + "' viewBox='0 0 16 16' shape-rendering='crispEdges'>";
+    for (const auto& [colour, d] : paths) {
+        char fill[8];
+        std::snprintf(fill, sizeof fill, "#%06x", static_cast<unsigned>(colour));
+        out += std::string("<path fill='") + fill + "' d='" + d + "'/>";
+    }
+    return out + "</svg>\n";
+}
+
+// The drawing as a SIZE x SIZE RGBA PNG, nearest scaled.
+bool write_png(const std::vector<Pixel>& drawing, int size, const std::string& output) {
+#ifndef MKICON_PNG
+    (void)drawing, (void)size;
+    return fail("built without libpng: it writes SVG only, not " + output);
+#else
+    // The drawing pixel under the centre of icon pixel `i`.
+    auto source = [size](int i) { return (2 * i + 1) * kSize / (2 * size); };
+    std::vector<uint8_t> rgba(static_cast<size_t>(size) * size * 4);
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x) {
+            const Pixel& p = drawing[source(y) * kSize + source(x)];
+            uint8_t* out = &rgba[(static_cast<size_t>(y) * size + x) * 4];
+            const bool clear = p.index == 0;
+            out[0] = clear ? 0 : p.rgb[0];
+            out[1] = clear ? 0 : p.rgb[1];
+            out[2] = clear ? 0 : p.rgb[2];
+            out[3] = clear ? 0 : 255;
+        }
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = static_cast<png_uint_32>(size);
+    image.height = static_cast<png_uint_32>(size);
+    image.format = PNG_FORMAT_RGBA;
+    if (!png_image_write_to_file(&image, output.c_str(), 0, rgba.data(), 0, nullptr))
+        return fail("cannot write " + output + ": " + image.message);
+    return true;
+#endif
+}
+
+bool ends_with(const std::string& text, const std::string& end) {
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc != 4) {
-        std::fprintf(stderr, "usage: mkicon DRAWING SIZE OUTPUT.png\n");
+        std::fprintf(stderr, "usage: mkicon DRAWING SIZE OUTPUT.png|OUTPUT.svg\n");
         return 2;
     }
     const std::string size_text = argv[2];
@@ -61,27 +126,11 @@ int main(int argc, char** argv) {
     }
     std::vector<Pixel> drawing;
     if (!parse(argv[1], drawing)) return 1;
-
-    std::vector<uint8_t> rgba(static_cast<size_t>(size) * size * 4);
-    for (int y = 0; y < size; ++y)
-        for (int x = 0; x < size; ++x) {
-            const Pixel& p = drawing[source(y, size) * kSize + source(x, size)];
-            uint8_t* out = &rgba[(static_cast<size_t>(y) * size + x) * 4];
-            const bool clear = p.index == 0;
-            out[0] = clear ? 0 : p.rgb[0];
-            out[1] = clear ? 0 : p.rgb[1];
-            out[2] = clear ? 0 : p.rgb[2];
-            out[3] = clear ? 0 : 255;
-        }
-
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    image.width = static_cast<png_uint_32>(size);
-    image.height = static_cast<png_uint_32>(size);
-    image.format = PNG_FORMAT_RGBA;
-    if (!png_image_write_to_file(&image, argv[3], 0, rgba.data(), 0, nullptr)) {
-        fail(std::string("cannot write ") + argv[3] + ": " + image.message);
-        return 1;
+    const std::string output = argv[3];
+    if (ends_with(output, ".svg")) {
+        std::ofstream out(output, std::ios::binary);
+        out << svg(drawing, size);
+        return out.flush() ? 0 : (fail("cannot write " + output), 1);
     }
-    return 0;
+    return write_png(drawing, size, output) ? 0 : 1;
 }

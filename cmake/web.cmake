@@ -27,25 +27,40 @@ add_executable(spritedemo_web web/main.cpp)
 target_link_libraries(spritedemo_web PRIVATE spritedemo_run spritedemo_frontends)
 target_compile_options(spritedemo_web PRIVATE ${spritedemo_web_flags})
 target_link_options(spritedemo_web PRIVATE ${spritedemo_web_flags}
-  -sASYNCIFY=1 -sASYNCIFY_STACK_SIZE=65536
+  -sASYNCIFY=1 -sASYNCIFY_STACK_SIZE=65536 -sASYNCIFY_IMPORTS=web_sleep
+  "SHELL:--js-library ${PROJECT_SOURCE_DIR}/web/library.js"
   -sSINGLE_FILE=1 -sMODULARIZE=1 -sEXPORT_NAME=createSpritedemo -sENVIRONMENT=web
   -sEXIT_RUNTIME=1 -sMALLOC=emmalloc -sEXPORTED_RUNTIME_METHODS=callMain
   "SHELL:--embed-file ${PROJECT_SOURCE_DIR}/assets/vaisseau.pcx@/vaisseau.pcx")
 set_target_properties(spritedemo_web PROPERTIES OUTPUT_NAME spritedemo
-  LINK_DEPENDS ${PROJECT_SOURCE_DIR}/assets/vaisseau.pcx)
+  LINK_DEPENDS "${PROJECT_SOURCE_DIR}/assets/vaisseau.pcx;${PROJECT_SOURCE_DIR}/web/library.js")
 foreach(target spritedemo_platform spritedemo_system spritedemo_run spritedemo_frontends spritedemo_terminal_parts)
   target_compile_options(${target} PRIVATE ${spritedemo_web_flags})
 endforeach()
 
-# The page: the shell with the program's script and the page's own inlined.
+# The page's icon: the ship, drawn as SVG by mkicon from the ship's drawing,
+# mkicon compiled here too and run under Node.js.
+add_executable(web_mkicon tools/mkicon.cpp)
+target_compile_options(web_mkicon PRIVATE ${spritedemo_web_flags})
+target_link_options(web_mkicon PRIVATE -sSINGLE_FILE=1 -sENVIRONMENT=node -sNODERAWFS=1 -sEXIT_RUNTIME=1)
+set(spritedemo_icon ${PROJECT_BINARY_DIR}/icon.svg)
+add_custom_command(
+  OUTPUT ${spritedemo_icon}
+  COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:web_mkicon>
+          ${PROJECT_SOURCE_DIR}/assets/vaisseau.txt 16 ${spritedemo_icon}
+  DEPENDS web_mkicon ${PROJECT_SOURCE_DIR}/assets/vaisseau.txt
+  COMMENT "Drawing the page's icon")
+
+# The page: the shell with the program's script, the page's own and the icon
+# inlined.
 set(spritedemo_page ${PROJECT_BINARY_DIR}/spritedemo.html)
 add_custom_command(
   OUTPUT ${spritedemo_page}
   COMMAND ${CMAKE_COMMAND} -DSHELL=${PROJECT_SOURCE_DIR}/web/spritedemo.html
           -DPROGRAM=$<TARGET_FILE:spritedemo_web> -DPAGE=${PROJECT_SOURCE_DIR}/web/page.js
-          -DOUTPUT=${spritedemo_page} -P ${PROJECT_SOURCE_DIR}/cmake/web_page.cmake
-  DEPENDS spritedemo_web ${PROJECT_SOURCE_DIR}/web/spritedemo.html ${PROJECT_SOURCE_DIR}/web/page.js
-          ${PROJECT_SOURCE_DIR}/cmake/web_page.cmake
+          -DICON=${spritedemo_icon} -DOUTPUT=${spritedemo_page} -P ${PROJECT_SOURCE_DIR}/cmake/web_page.cmake
+  DEPENDS spritedemo_web ${spritedemo_icon} ${PROJECT_SOURCE_DIR}/web/spritedemo.html
+          ${PROJECT_SOURCE_DIR}/web/page.js ${PROJECT_SOURCE_DIR}/cmake/web_page.cmake
   COMMENT "Making spritedemo.html")
 add_custom_target(web_page ALL DEPENDS ${spritedemo_page})
 add_custom_target(web_docs
@@ -83,11 +98,33 @@ target_link_options(web_unit_tests PRIVATE ${spritedemo_web_flags}
 include(GoogleTest)
 gtest_discover_tests(web_unit_tests DISCOVERY_TIMEOUT 120 NO_PRETTY_VALUES TEST_PREFIX "wasm.")
 
-# The page in a headless browser, against the native build's headless run.
+# The page in headless Chromium and Firefox ESR, against the native build's
+# headless run; a browser that is not installed is a skipped test naming its
+# package.
 if(SPRITEDEMO_NATIVE_PROGRAM)
   find_program(SPRITEDEMO_NODE NAMES node nodejs REQUIRED)
-  add_test(NAME web_page_in_browser
-    COMMAND ${SPRITEDEMO_NODE} ${PROJECT_SOURCE_DIR}/tests/web/page_test.mjs
-            --page ${spritedemo_page} --native ${SPRITEDEMO_NATIVE_PROGRAM})
-  set_tests_properties(web_page_in_browser PROPERTIES RUN_SERIAL TRUE TIMEOUT 300)
+  foreach(browser chromium firefox)
+    if(browser STREQUAL "chromium")
+      find_program(SPRITEDEMO_CHROMIUM NAMES chromium chromium-browser)
+      set(found ${SPRITEDEMO_CHROMIUM})
+      set(package chromium)
+    else()
+      find_program(SPRITEDEMO_FIREFOX NAMES firefox-esr firefox)
+      set(found ${SPRITEDEMO_FIREFOX})
+      set(package firefox-esr)
+    endif()
+    if(found)
+      add_test(NAME web_page_in_${browser}
+        COMMAND ${SPRITEDEMO_NODE} ${PROJECT_SOURCE_DIR}/tests/web/page_test.mjs --browser ${browser}
+                --page ${spritedemo_page} --native ${SPRITEDEMO_NATIVE_PROGRAM})
+      set_tests_properties(web_page_in_${browser} PROPERTIES RUN_SERIAL TRUE TIMEOUT 300)
+    else()
+      string(REPLACE "-" "_" name ${package})
+      message(STATUS "spritedemo: the page in ${browser} is not tested (apt-get install ${package})")
+      add_test(NAME web_page_in_${browser}.skipped.${name}_not_found_install_${name}
+        COMMAND ${CMAKE_COMMAND} -E echo "skipped: install ${package}")
+      set_tests_properties(web_page_in_${browser}.skipped.${name}_not_found_install_${name} PROPERTIES
+        SKIP_REGULAR_EXPRESSION "skipped")
+    endif()
+  endforeach()
 endif()

@@ -1,48 +1,64 @@
 // The page around the demo: one run of the program at a time (a fresh
 // WebAssembly instance each), its clock, its keys, its screen and its text.
 //
-// Screen: the program's pictures land as they are in #screen (320 x 200
-// RGBA, read back by the tests). What the user sees is #view: #screen blown
-// up by the smallest whole number k that reaches the shown size, with nearest
-// sampling (every emulated pixel a k x k block), then scaled down by the
-// browser's smooth filter to the largest 4:3 rectangle that fits, in device
-// pixels. Only the edge of each block is blended, so rows stay even and the
-// picture crisp at any size, as in the window frontend.
+// Screen: the program converts only the rectangle of each picture that
+// changed, in a 320 x 200 RGBA screen in its own memory, which the page reads
+// in place: that rectangle goes into #screen (320 x 200, read back by the
+// tests) at once, and into #view at the next animation frame of the browser
+// (several pictures between two frames draw their rectangles' union once).
+// #view is #screen blown up by the smallest whole number k that reaches the
+// shown size, with nearest sampling (every emulated pixel a k x k block),
+// then scaled down by the browser's smooth filter to the largest 4:3
+// rectangle that fits, in device pixels. Only the edge of each block is
+// blended, so rows stay even and the picture crisp at any size, as in the
+// window frontend. k is at most kMaxPrescale, enough for a 4K screen.
 //
-// Clock: refresh n begins n / 70.086 s of visible time after the run began
-// (performance.now); a hidden tab stops it, and showing the tab again goes on
-// from where it stopped rather than racing to catch up.
+// Clock: refresh n begins n / 70.086 s of running time after the run began
+// (performance.now). The clock stops while the tab is hidden, and, when the
+// system asks for reduced motion, once the program starts animating, until
+// "Play"; it goes on from where it stopped rather than racing to catch up.
+// The program sleeps until the refresh it waits for or until the page wakes
+// it (a key, the clock stopped or started, the run ended): a stopped clock
+// or a wait for a key costs no timer at all.
+//
+// Keys: the program hands the page the names of the keys it takes
+// (KeyboardEvent.key values); those are the program's, with these
+// exceptions, which are the page's: Tab and Shift+Tab move the focus,
+// Escape leaves full screen when in it, Alt+Enter toggles full screen, and
+// Space or Enter on a focused button presses it. A click or tap on the
+// picture, or "Next", types Space.
 //
 // Text: standard output and error, UTF-8 from the emulated console, go to a
 // small text screen of 80 columns (line feed, carriage return, backspace,
-// tab and bell as a console does them) shown as text, never as markup.
+// tab and bell as a console does them) shown as text, never as markup. The
+// text standing on the graphics screen (the captions) is mirrored into a
+// live region for screen readers.
 'use strict';
 (() => {
     const kRefreshHz = 25175000 / (800 * 449);
     const kColumns = 80;
-    const kMaxPrescale = 16;
+    const kMaxPrescale = 12;
     // The program's options the address asks for: ?stats prints how the run
     // went at its end, as --stats does on the command line.
     const kArguments = new URLSearchParams(location.search).has('stats') ? ['--stats'] : [];
+    const reducedMotion = matchMedia('(prefers-reduced-motion: reduce)');
 
     const screen = document.getElementById('screen');
-    const screenContext = screen.getContext('2d');
-    const picture = screenContext.createImageData(320, 200);
+    // #screen is read back (by tests) and written a rectangle at a time:
+    // kept in memory, not on a graphics card.
+    const screenContext = screen.getContext('2d', {willReadFrequently: true});
     const view = document.getElementById('view');
     const viewContext = view.getContext('2d');
     const stage = document.getElementById('stage');
+    const caption = document.getElementById('caption');
     const textPanel = document.getElementById('text');
     const textOut = document.getElementById('text-out');
     const again = document.getElementById('again');
+    const bar = document.getElementById('bar');
+    const status = document.getElementById('status');
+    const playButton = document.getElementById('play');
+    const nextButton = document.getElementById('next');
     const fullscreenButton = document.getElementById('fullscreen');
-
-    // The keys the program takes besides printable ASCII (the web
-    // frontend's table).
-    const kNamedKeys = new Set([
-        'Enter', 'Escape', 'Backspace', 'Tab', 'ArrowUp', 'ArrowDown', 'ArrowLeft', 'ArrowRight', 'Home', 'End',
-        'PageUp', 'PageDown', 'Insert', 'Delete', 'F1', 'F2', 'F3', 'F4', 'F5', 'F6', 'F7', 'F8', 'F9', 'F10',
-        'F11', 'F12',
-    ]);
 
     // What tests and curious users can read: the clock of the current run,
     // pictures shown, the video mode, the exit status once the run ended.
@@ -52,6 +68,8 @@
         running: false,
         status: null,
         fullscreenRequests: 0,
+        // Whether the clock waits for "Play".
+        get waitingForPlay() { return run ? run.stops.has('play') : false; },
         onpicture: null,  // called with (#screen, refresh) after each picture
         get refresh() { return run ? run.refresh() : 0; },
         // A new run; {picture: false} runs without the built-in picture (the
@@ -90,33 +108,77 @@
     class Run {
         constructor() {
             this.start = performance.now();
-            this.hiddenSince = document.hidden ? this.start : null;
+            // Why the clock is stopped ('hidden', 'play'), and since when.
+            this.stops = new Set();
+            this.stoppedSince = null;
+            if (document.hidden) this.stop('hidden', true);
             this.keys = [];
-            this.quit = false;  // the page asked the program to end
-            this.over = false;  // replaced by a newer run: its output goes nowhere
+            this.takes = new Set();  // the key names the program takes
+            this.quit = false;       // the page asked the program to end
+            this.over = false;       // replaced by a newer run: its output goes nowhere
             this.screen = new TextScreen();
             this.decoders = [new TextDecoder(), new TextDecoder()];
             this.textPending = false;
+            this.image = null;  // the program's RGBA screen, in its memory
+            // What tells the program's animation from its still pictures.
+            this.picturesInMode = 0;
+            this.keysSincePicture = 0;
+            this.standing = '';
+            this.standingChanged = false;
+            this.played = false;
+            // The sleeping program's wake-up, and its timer.
+            this.wakeUp = null;
+            this.timer = null;
         }
 
         // The clock, for the web frontend.
-        clockMs() { return (this.hiddenSince ?? performance.now()) - this.start; }
+        clockMs() { return (this.stoppedSince ?? performance.now()) - this.start; }
         refresh() { return Math.floor(this.clockMs() / 1000 * kRefreshHz); }
-        visibility(hidden) {
+        stop(why, stopped) {
             const now = performance.now();
-            if (hidden && this.hiddenSince === null) this.hiddenSince = now;
-            if (!hidden && this.hiddenSince !== null) {
-                this.start += now - this.hiddenSince;
-                this.hiddenSince = null;
+            if (stopped) this.stops.add(why);
+            else this.stops.delete(why);
+            if (this.stops.size > 0 && this.stoppedSince === null) this.stoppedSince = now;
+            if (this.stops.size === 0 && this.stoppedSince !== null) {
+                this.start += now - this.stoppedSince;
+                this.stoppedSince = null;
             }
+            this.wake();
         }
+
+        // Resolves after `ms` of running clock, or earlier when the page wakes
+        // the program; a stopped clock sets no timer.
+        sleep(ms, forInput) {
+            return new Promise(resolve => {
+                this.wakeUp = resolve;
+                if (this.quit || (forInput && this.keys.length > 0)) this.wake();
+                else if (this.stoppedSince === null && ms !== Infinity)
+                    this.timer = setTimeout(() => this.wake(), Math.max(1, Math.ceil(ms)));
+            });
+        }
+        wake() {
+            if (this.timer !== null) clearTimeout(this.timer);
+            this.timer = null;
+            const wakeUp = this.wakeUp;
+            this.wakeUp = null;
+            if (wakeUp) wakeUp();
+        }
+
+        takeKeys(names) { this.takes = new Set(names); }
         takeKey() { return this.keys.length ? this.keys.shift() : null; }
         quitRequested() { return this.quit; }
         keyWaiting() { return this.keys.length > 0; }
-        push(key) { this.keys.push(key); }
+        push(key) {
+            this.keys.push(key);
+            ++this.keysSincePicture;
+            // A key is the program's to take even while the animation waits.
+            if (this.stops.has('play')) showPlay(false);
+            this.stop('play', false);
+        }
         end() {
             this.quit = true;
             this.over = true;
+            this.wake();
         }
 
         mode(mode) {
@@ -125,19 +187,47 @@
             const graphics = mode === 0x13;
             stage.hidden = !graphics;
             textPanel.hidden = graphics;
+            nextButton.disabled = !graphics;  // text mode ends the run
+            this.picturesInMode = 0;
+            this.text('');
             if (!graphics) {
                 this.screen = new TextScreen();
                 this.showText();
             }
         }
 
-        show(rgba, refresh) {
+        // The rectangle (x, y, width, height) of the program's RGBA screen at
+        // `address` in `heap` changed: picture number api.pictures + 1.
+        show(heap, address, x, y, width, height, refresh) {
             if (this.over) return;
-            picture.data.set(rgba);
-            screenContext.putImageData(picture, 0, 0);
+            if (!this.image) this.image = new ImageData(new Uint8ClampedArray(heap, address, 320 * 200 * 4), 320, 200);
+            screenContext.putImageData(this.image, 0, 0, x, y, width, height);
             ++api.pictures;
-            present();
+            // A picture that changes under the same standing text with no
+            // key typed since the one before: the program animates.
+            const motion = this.picturesInMode > 0 && !this.standingChanged && this.keysSincePicture === 0;
+            ++this.picturesInMode;
+            this.standingChanged = false;
+            this.keysSincePicture = 0;
+            if (motion && !this.played && reducedMotion.matches) {
+                this.stop('play', true);
+                showPlay(true);
+            }
+            invalidate(x, y, x + width, y + height);
             if (api.onpicture) api.onpicture(screen, refresh);
+        }
+        play() {
+            this.played = true;
+            showPlay(false);
+            this.stop('play', false);
+        }
+
+        // The text standing on the graphics screen changed.
+        text(text) {
+            if (this.over || text === this.standing) return;
+            this.standing = text;
+            this.standingChanged = true;
+            caption.textContent = text;
         }
 
         // A byte of standard output (stream 0) or error (1).
@@ -159,6 +249,8 @@
             if (this.over) return;
             api.running = false;
             api.status = status;
+            showPlay(false);
+            this.wake();
             if (!textPanel.hidden) again.focus();
         }
     }
@@ -171,6 +263,7 @@
         api.running = true;
         api.status = null;
         api.pictures = 0;
+        showPlay(false);
         const instance = {
             spritedemoPage: current,
             stdin: () => null,
@@ -193,6 +286,32 @@
         createSpritedemo(instance);
     }
 
+    function showPlay(shown) {
+        playButton.hidden = !shown;
+        status.textContent = shown ? 'The animation waits: Play starts it (the system asks for reduced motion).' : '';
+    }
+
+    // Presentation. `dirty` is the part of #screen not yet drawn into #view,
+    // in emulated pixels; null when there is none. `prescaled` holds #screen
+    // blown up k times; #view is exactly the shown size in device pixels, so
+    // the browser shows it as it is, and both are redrawn only where the
+    // picture changed.
+    let dirty = null;
+    let frameRequested = false;
+    const prescaled = document.createElement('canvas');
+    const prescaledContext = prescaled.getContext('2d');
+    let geometry = null;  // {k, width, height}: the prescale and #view's size
+
+    function invalidate(x0, y0, x1, y1) {
+        if (x0 >= x1 || y0 >= y1) return;
+        dirty = dirty ? {x0: Math.min(dirty.x0, x0), y0: Math.min(dirty.y0, y0), x1: Math.max(dirty.x1, x1),
+                         y1: Math.max(dirty.y1, y1)} : {x0, y0, x1, y1};
+        if (!frameRequested) {
+            frameRequested = true;
+            requestAnimationFrame(present);
+        }
+    }
+
     // The letterboxed 4:3 rectangle of the stage, in device pixels.
     function shownSize() {
         const ratio = window.devicePixelRatio || 1;
@@ -202,18 +321,49 @@
         return {width: Math.max(1, Math.round(height * 4 / 3)), height, ratio};
     }
 
-    function present() {
+    // Fits #view to the stage; a new size redraws all of it.
+    function layout() {
         if (stage.hidden) return;
         const shown = shownSize();
         const k = Math.min(kMaxPrescale, Math.max(1, Math.ceil(shown.width / 320), Math.ceil(shown.height / 200)));
-        if (view.width !== 320 * k || view.height !== 200 * k) {
-            view.width = 320 * k;
-            view.height = 200 * k;
+        if (!geometry || geometry.k !== k || geometry.width !== shown.width || geometry.height !== shown.height) {
+            geometry = {k, width: shown.width, height: shown.height};
+            prescaled.width = 320 * k;
+            prescaled.height = 200 * k;
+            view.width = shown.width;
+            view.height = shown.height;
+            invalidate(0, 0, 320, 200);
         }
-        viewContext.imageSmoothingEnabled = false;
-        viewContext.drawImage(screen, 0, 0, view.width, view.height);
         view.style.width = `${shown.width / shown.ratio}px`;
         view.style.height = `${shown.height / shown.ratio}px`;
+    }
+
+    function present() {
+        frameRequested = false;
+        if (stage.hidden || !dirty) return;
+        if (!geometry) layout();
+        const {x0, y0, x1, y1} = dirty;
+        dirty = null;
+        const {k, width, height} = geometry;
+        prescaledContext.imageSmoothingEnabled = false;
+        prescaledContext.drawImage(screen, x0, y0, x1 - x0, y1 - y0, x0 * k, y0 * k, (x1 - x0) * k, (y1 - y0) * k);
+        // The device pixels the change reaches, one more each side for the
+        // smooth filter's reach, drawn from the prescaled pixels under them
+        // with a margin, so that they come out as a draw of the whole would.
+        const sx = width / prescaled.width, sy = height / prescaled.height;
+        const left = Math.max(0, Math.floor(x0 * k * sx) - 1), top = Math.max(0, Math.floor(y0 * k * sy) - 1);
+        const right = Math.min(width, Math.ceil(x1 * k * sx) + 1), bottom = Math.min(height, Math.ceil(y1 * k * sy) + 1);
+        const u0 = Math.max(0, Math.floor(left / sx) - 2), v0 = Math.max(0, Math.floor(top / sy) - 2);
+        const u1 = Math.min(prescaled.width, Math.ceil(right / sx) + 2);
+        const v1 = Math.min(prescaled.height, Math.ceil(bottom / sy) + 2);
+        viewContext.save();
+        viewContext.beginPath();
+        viewContext.rect(left, top, right - left, bottom - top);
+        viewContext.clip();
+        viewContext.imageSmoothingEnabled = true;
+        viewContext.imageSmoothingQuality = 'low';
+        viewContext.drawImage(prescaled, u0, v0, u1 - u0, v1 - v0, u0 * sx, v0 * sy, (u1 - u0) * sx, (v1 - v0) * sy);
+        viewContext.restore();
     }
 
     function toggleFullscreen() {
@@ -226,22 +376,51 @@
         if (request) request.call(document.documentElement).catch(() => {});
     }
 
+    // A key for the program, when it runs and takes it.
+    function type(key) {
+        if (!run || !api.running || !run.takes.has(key)) return false;
+        run.push(key);
+        return true;
+    }
+
     document.addEventListener('keydown', event => {
         if (event.altKey && event.key === 'Enter') {
             event.preventDefault();
             toggleFullscreen();
             return;
         }
-        if (!run || !api.running || event.ctrlKey || event.metaKey || event.altKey) return;
-        const printable = event.key.length === 1 && event.key >= ' ' && event.key <= '~';
-        if (!printable && !kNamedKeys.has(event.key)) return;
-        event.preventDefault();
-        run.push(event.key);
+        if (event.key === 'Escape' && document.fullscreenElement) {
+            event.preventDefault();
+            document.exitFullscreen().catch(() => {});
+            return;
+        }
+        if (event.ctrlKey || event.metaKey || event.altKey) return;
+        if ((event.key === ' ' || event.key === 'Enter') && event.target instanceof HTMLButtonElement) return;
+        if (type(event.key)) event.preventDefault();
     });
-    document.addEventListener('visibilitychange', () => { if (run) run.visibility(document.hidden); });
-    window.addEventListener('resize', present);
-    document.addEventListener('fullscreenchange', present);
-    fullscreenButton.addEventListener('click', toggleFullscreen);
+    document.addEventListener('visibilitychange', () => { if (run) run.stop('hidden', document.hidden); });
+    window.addEventListener('resize', layout);
+    document.addEventListener('fullscreenchange', () => {
+        fullscreenButton.textContent = document.fullscreenElement ? 'Exit full screen' : 'Full screen';
+        layout();
+    });
+    new ResizeObserver(layout).observe(stage);
+
+    // A button pressed with the pointer gives the focus back, so that the
+    // next key is the program's again; one pressed from the keyboard keeps it.
+    function button(element, action) {
+        element.addEventListener('click', event => {
+            action();
+            if (event.detail > 0) element.blur();
+        });
+    }
+    button(fullscreenButton, toggleFullscreen);
+    button(nextButton, () => type(' '));
+    button(playButton, () => { if (run) run.play(); });
     again.addEventListener('click', () => start());
+    stage.addEventListener('click', () => type(' '));
+
+    bar.hidden = false;
+    fullscreenButton.hidden = !document.fullscreenEnabled;
     start();
 })();

@@ -2,33 +2,41 @@
 // build, see web/). The page owns the clock, the keyboard and the drawing;
 // this file turns them into a host:
 //   - time is the page's clock, 70.086 refreshes a second of real time; the
-//     page stops it while the tab is hidden. Waits sleep through Asyncify
-//     (emscripten_sleep), so the program keeps its blocking waits and the
-//     page stays responsive meanwhile.
-//   - each new picture becomes 320 x 200 RGBA (the DAC widened as the monitor
-//     does) that the page puts on its canvas as it is.
-//   - keys come as the page's key names and are posted as PC key words, with
-//     the same table as the other frontends.
+//     page stops it while the tab is hidden (or the animation waits for
+//     "Play"). Waits sleep through Asyncify until the page wakes them: at the
+//     refresh they wait for, or on an event (a key, the clock stopped or
+//     started, the run ended), never on a polling timer, so a program waiting
+//     for a key, or a hidden tab, costs nothing.
+//   - each new picture: only the rectangle the monitor says changed is
+//     converted to RGBA (all of it when the palette changed), in the
+//     monitor's colours, in a 320 x 200 RGBA screen the page reads in place,
+//     and the page is told that rectangle. The text standing on the screen (the captions) goes to
+//     the page as text when it changes.
+//   - keys: this file's table is the one list of keys the page passes on; it
+//     hands the page the key names once, and turns each name the page sends
+//     into a PC key word.
 //   - mode changes tell the page to show the canvas (13h) or its text panel (3).
 //   - the program's processor time is the time it ran between its sleeps:
 //     a page has no clock of its own process (the process is the browser).
 #include <emscripten.h>
 
-#include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
+#include <limits>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "frontend/frontends.h"
+#include "platform/cp437.h"
 #include "platform/host.h"
 #include "platform/keys.h"
 
 // The page's side (web/page.js): the running clock in milliseconds, the next
 // typed key's name (its length, 0 when none, copied into `buffer`), whether
-// the page asked the program to end, and the two drawing calls.
+// the page asked the program to end, the names of the keys it passes on, the
+// sleep, and the drawing calls.
 // clang-format off
 EM_JS(double, web_clock_ms, (), { return Module.spritedemoPage.clockMs(); });
 EM_JS(int, web_key_waiting, (), { return Module.spritedemoPage.keyWaiting() ? 1 : 0; });
@@ -38,11 +46,15 @@ EM_JS(int, web_take_key, (char* buffer, int size), {
     return stringToUTF8(name, buffer, size);
 });
 EM_JS(int, web_quit_requested, (), { return Module.spritedemoPage.quitRequested() ? 1 : 0; });
+EM_JS(void, web_keys, (const char* names), { Module.spritedemoPage.takeKeys(UTF8ToString(names).split('\n')); });
 EM_JS(void, web_mode, (int mode), { Module.spritedemoPage.mode(mode); });
-EM_JS(void, web_show, (const uint8_t* rgba, int bytes, double refresh), {
-    Module.spritedemoPage.show(HEAPU8.subarray(rgba, rgba + bytes), refresh);
+EM_JS(void, web_show, (const uint8_t* rgba, int x, int y, int width, int height, double refresh), {
+    Module.spritedemoPage.show(HEAPU8.buffer, rgba, x, y, width, height, refresh);
 });
+EM_JS(void, web_text, (const char* text), { Module.spritedemoPage.text(UTF8ToString(text)); });
 // clang-format on
+// The sleep (web/library.js).
+extern "C" void web_sleep(double ms, int for_input);
 
 namespace frontend {
 namespace {
@@ -51,7 +63,7 @@ namespace {
 constexpr int kEndedStatus = 130;
 
 // Keys that type something other than their text: the page's key name
-// (KeyboardEvent.key) -> PC key.
+// (KeyboardEvent.key) -> PC key. Tab is not one: on a page it moves the focus.
 struct KeyMapping {
     std::string_view name;
     pc::Key key;
@@ -60,7 +72,6 @@ constexpr KeyMapping kKeys[] = {
     {"Enter", pc::Key::enter},
     {"Escape", pc::Key::esc},
     {"Backspace", pc::Key::backspace},
-    {"Tab", pc::Key::tab},
     {"ArrowUp", pc::Key::up},
     {"ArrowDown", pc::Key::down},
     {"ArrowLeft", pc::Key::left},
@@ -85,37 +96,68 @@ constexpr KeyMapping kKeys[] = {
     {"F12", pc::Key::f12},
 };
 
+bool printable(std::string_view name) { return name.size() == 1 && name[0] >= 0x20 && name[0] <= 0x7E; }
+
 // The key word of a page key name: a named key, or one printable ASCII
 // character. Anything else is not a PC key.
 std::optional<pc::KeyWord> key_word(std::string_view name) {
     for (const KeyMapping& k : kKeys)
         if (k.name == name) return pc::key_word(k.key);
-    if (name.size() == 1 && name[0] >= 0x20 && name[0] <= 0x7E) return pc::char_key(name[0]);
+    if (printable(name)) return pc::char_key(name[0]);
     return std::nullopt;
+}
+
+// Every name key_word() takes, one a line: what the page passes on.
+std::string key_names() {
+    std::string names;
+    for (const KeyMapping& k : kKeys) names.append(k.name).push_back('\n');
+    for (char c = 0x20; c <= 0x7E; ++c) names.append(1, c).push_back('\n');
+    names.pop_back();
+    return names;
+}
+
+// The text the video BIOS drew that still stands on the screen: each row
+// with text, its cells' glyphs (a cell without text as a space), rows
+// separated by line feeds. A space drawn on black still stands when the
+// screen is cleared, so spaces at the end of a row are not text.
+std::string standing_text(const pc::TextCell (*cells)[pc::kTextColumns]) {
+    std::string text;
+    for (int row = 0; row < pc::kTextRows; ++row) {
+        int end = pc::kTextColumns;
+        while (end > 0 && (cells[row][end - 1].code == 0 || cells[row][end - 1].code == ' ')) --end;
+        if (end == 0) continue;
+        if (!text.empty()) text.push_back('\n');
+        for (int column = 0; column < end; ++column) {
+            const uint8_t code = cells[row][column].code;
+            if (code == 0)
+                text.push_back(' ');
+            else
+                pc::append_utf8(text, pc::cp437_glyph(code));
+        }
+    }
+    return text;
 }
 
 class Web final : public pc::Host {
 public:
-    Web() : rgba_(pc::kScreenBytes * 4, 0) {}
+    // The RGBA screen is opaque throughout: only colours are ever written.
+    Web() : rgba_(pc::kScreenBytes * 4, 255) { web_keys(key_names().c_str()); }
 
     uint64_t now() override { return refresh_at(web_clock_ms()); }
 
     void wait_until(uint64_t n) override {
         for (;;) {
-            const double left = n / pc::kRefreshHz * 1000 - web_clock_ms();
+            const double left = ms_until(n);
             if (left <= 0 || web_quit_requested()) return;
-            // The clock counts whole milliseconds' fractions too: sleep at
-            // least one, so a wait never spins.
-            sleep(static_cast<unsigned>(std::max(1.0, std::ceil(left))));
+            sleep(left, false);
         }
     }
 
-    // Sleeps in slices of about a refresh, so that a key ends the wait soon.
     void wait_for_input(uint64_t n) override {
         for (;;) {
-            const double left = n / pc::kRefreshHz * 1000 - web_clock_ms();
+            const double left = n == std::numeric_limits<uint64_t>::max() ? INFINITY : ms_until(n);
             if (left <= 0 || web_quit_requested() || web_key_waiting()) return;
-            sleep(static_cast<unsigned>(std::clamp(std::ceil(left), 1.0, 15.0)));
+            sleep(left, true);
         }
     }
 
@@ -128,16 +170,27 @@ public:
 
     bool interactive() const override { return true; }
 
-    void mode_changed(int mode) override { web_mode(mode); }
+    void mode_changed(int mode) override {
+        text_.clear();
+        web_mode(mode);
+    }
 
     void show(uint64_t n, const pc::Picture& picture) override {
-        uint8_t palette[256][4];
-        for (int i = 0; i < 256; ++i) {
-            for (int c = 0; c < 3; ++c) palette[i][c] = pc::widen_dac(picture.dac[i][c]);
-            palette[i][3] = 255;
+        // A new palette changes every pixel's colour; otherwise only the
+        // pixels in the rectangle that changed are converted.
+        const pc::Rect r = picture.palette_changed ? pc::kWholeScreen : picture.changed;
+        for (int y = r.y; y < r.y + r.h; ++y)
+            for (int i = y * pc::kScreenWidth + r.x; i < y * pc::kScreenWidth + r.x + r.w; ++i) {
+                const pc::Rgb& c = picture.colours[picture.pixels[i]];
+                uint8_t* out = &rgba_[static_cast<size_t>(i) * 4];
+                out[0] = c.r, out[1] = c.g, out[2] = c.b;
+            }
+        std::string text = standing_text(picture.text);
+        if (text != text_) {
+            text_ = std::move(text);
+            web_text(text_.c_str());
         }
-        for (int i = 0; i < pc::kScreenBytes; ++i) std::memcpy(&rgba_[i * 4], palette[picture.pixels[i]], 4);
-        web_show(rgba_.data(), static_cast<int>(rgba_.size()), static_cast<double>(n));
+        web_show(rgba_.data(), r.x, r.y, r.w, r.h, static_cast<double>(n));
     }
 
     std::optional<double> cpu_seconds() const override {
@@ -145,15 +198,17 @@ public:
     }
 
 private:
-    void sleep(unsigned ms) {
+    void sleep(double ms, bool for_input) {
         const double before = emscripten_get_now();
-        emscripten_sleep(ms);
+        web_sleep(ms, for_input ? 1 : 0);
         slept_ms_ += emscripten_get_now() - before;
     }
 
+    static double ms_until(uint64_t n) { return static_cast<double>(n) / pc::kRefreshHz * 1000 - web_clock_ms(); }
     static uint64_t refresh_at(double ms) { return ms <= 0 ? 0 : static_cast<uint64_t>(ms / 1000 * pc::kRefreshHz); }
 
     std::vector<uint8_t> rgba_;
+    std::string text_;  // the standing text the page was last told
     double started_ms_ = emscripten_get_now();
     double slept_ms_ = 0;
 };

@@ -75,3 +75,21 @@ export async function launch(kind, viewport) {
         close: () => browser.close(),
     };
 }
+
+// From the next document on, `window.wakes` counts the page's wake-ups: every
+// timer and animation-frame callback it runs.
+export function countWakes(page) {
+    return page.evaluateOnNewDocument(() => {
+        window.wakes = 0;
+        for (const name of ['setTimeout', 'setInterval', 'requestAnimationFrame']) {
+            const original = window[name];
+            window[name] = function(callback, ...rest) {
+                const counted = typeof callback === 'function' ? function(...a) {
+                    ++window.wakes;
+                    return callback.apply(this, a);
+                } : callback;
+                return original.call(window, counted, ...rest);
+            };
+        }
+    });
+}

@@ -10,7 +10,7 @@ import os from 'node:os';
 import path from 'node:path';
 import {execFileSync} from 'node:child_process';
 import {pathToFileURL} from 'node:url';
-import {launch, option} from './browser.mjs';
+import {countWakes, launch, option} from './browser.mjs';
 
 const pagePath = path.resolve(option('--page'));
 const seconds = Number(option('--seconds', '10'));
@@ -21,20 +21,7 @@ const ticksPerSecond = Number(execFileSync('getconf', ['CLK_TCK'], {encoding: 'u
 const browser = await launch('chromium', {width, height});
 const page = browser.page;
 
-// The page's wake-ups: every timer and animation-frame callback it runs.
-await page.evaluateOnNewDocument(() => {
-    window.wakes = 0;
-    for (const name of ['setTimeout', 'setInterval', 'requestAnimationFrame']) {
-        const original = window[name];
-        window[name] = function(callback, ...rest) {
-            const counted = typeof callback === 'function' ? function(...a) {
-                ++window.wakes;
-                return callback.apply(this, a);
-            } : callback;
-            return original.call(window, counted, ...rest);
-        };
-    }
-});
+await countWakes(page);
 
 // The browser's processes: pid -> {type, ticks} (user + system time).
 function processes() {

@@ -18,7 +18,7 @@ import os from 'node:os';
 import path from 'node:path';
 import {pathToFileURL} from 'node:url';
 import zlib from 'node:zlib';
-import {launch, option} from './browser.mjs';
+import {countWakes, launch, option} from './browser.mjs';
 
 const kRefreshHz = 25175000 / (800 * 449);
 
@@ -203,18 +203,8 @@ page.on('console', message => { if (message.type() === 'error') pageErrors.push(
 // On every document: its timer and animation-frame callbacks are counted
 // (`window.wakes`), and every picture shown is recorded: its hash, time and
 // refresh, and the text of the caption region (`window.captions`).
+await countWakes(page);
 await page.evaluateOnNewDocument(() => {
-    window.wakes = 0;
-    for (const name of ['setTimeout', 'setInterval', 'requestAnimationFrame']) {
-        const original = window[name];
-        window[name] = function(callback, ...rest) {
-            const counted = typeof callback === 'function' ? function(...a) {
-                ++window.wakes;
-                return callback.apply(this, a);
-            } : callback;
-            return original.call(window, counted, ...rest);
-        };
-    }
     window.recorded = [];
     window.captions = [];
     const observe = () => {

@@ -119,12 +119,12 @@ if(SPRITEDEMO_NATIVE_PROGRAM)
                 --page ${spritedemo_page} --native ${SPRITEDEMO_NATIVE_PROGRAM})
       set_tests_properties(web_page_in_${browser} PROPERTIES RUN_SERIAL TRUE TIMEOUT 300)
     else()
-      string(REPLACE "-" "_" name ${package})
+      # Named as the native tests name theirs (tests/tools.cmake).
       message(STATUS "spritedemo: the page in ${browser} is not tested (apt-get install ${package})")
-      add_test(NAME web_page_in_${browser}.skipped.${name}_not_found_install_${name}
-        COMMAND ${CMAKE_COMMAND} -E echo "skipped: install ${package}")
-      set_tests_properties(web_page_in_${browser}.skipped.${name}_not_found_install_${name} PROPERTIES
-        SKIP_REGULAR_EXPRESSION "skipped")
+      add_test(NAME web_page_in_${browser}.skipped.install_${package}
+        COMMAND ${CMAKE_COMMAND} -E echo "skipped: install_${package}")
+      set_tests_properties(web_page_in_${browser}.skipped.install_${package} PROPERTIES
+        SKIP_REGULAR_EXPRESSION "^skipped: ")
     endif()
   endforeach()
 endif()

@@ -408,8 +408,9 @@ private:
     bool entry_changed_[256] = {};
 };
 
-std::unique_ptr<GifRecorder> GifRecorder::open(const std::string& path, const GifOptions& options, std::string& error) {
-    auto file = OutputFile::create(path, Existing::file, error);
+std::unique_ptr<GifRecorder> GifRecorder::open(const std::string& path, const GifOptions& options, std::string& error,
+                                               Existing existing) {
+    auto file = OutputFile::create(path, existing, error);
     if (!file) return nullptr;
     std::unique_ptr<GifRecorder> recorder(new GifRecorder(std::move(file), options));
     if (!recorder->encoder_->start(error)) return nullptr;  // the destructor removes the file

@@ -41,13 +41,14 @@ struct GifOptions {
 // refresh `refreshes`, rounded to the nearest (exact: no floating point).
 uint64_t refresh_hundredths(uint64_t refreshes);
 
-class GifRecorder final : public pc::PictureObserver {
+class GifRecorder final : public Recording {
 public:
     // Creates the temporary file beside `path` at once, so a path that cannot
     // be written (its directory missing or not writable, `path` a directory
     // or a device) is refused before the run starts: null with `error`
     // saying why.
-    static std::unique_ptr<GifRecorder> open(const std::string& path, const GifOptions& options, std::string& error);
+    static std::unique_ptr<GifRecorder> open(const std::string& path, const GifOptions& options, std::string& error,
+                                             Existing existing = Existing::file);
     // A recording neither finished nor abandoned is abandoned.
     ~GifRecorder() override;
     GifRecorder(const GifRecorder&) = delete;
@@ -59,6 +60,7 @@ public:
     bool show(uint64_t refresh, const pc::Picture& picture, std::string& error) override;
     bool finish(const pc::RunSummary& run, std::string& error) override;
     void abandon(const pc::RunSummary&) override { discard(); }
+    const std::string& saved_as() const override { return file_->path(); }
 
 private:
     struct Encoder;  // pictures to frames, frames to bytes

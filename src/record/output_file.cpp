@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -113,7 +114,7 @@ const char* refusal(const std::string& path, Existing existing, int& code) {
         return errno == ENOENT ? nullptr : std::strerror(errno);
     }
     code = EEXIST;
-    if (existing == Existing::keep) return std::strerror(EEXIST);
+    if (existing == Existing::keep || existing == Existing::fresh) return std::strerror(EEXIST);
     struct stat target = entry;
     // A link is replaced, never followed; what it leads to tells whether it
     // stands for a file.
@@ -126,6 +127,23 @@ const char* refusal(const std::string& path, Existing existing, int& code) {
     code = EPERM;
     if (!may_replace(directory_of(path), entry)) return "another user's file in a sticky directory";
     return nullptr;
+}
+
+// NAME-0003.EXT becomes NAME-0004.EXT; false when `path` has no number
+// before its extension or it cannot grow.
+bool next_number(std::string& path) {
+    const size_t slash = path.rfind('/');
+    const size_t dot = path.rfind('.');
+    size_t end = dot == std::string::npos || (slash != std::string::npos && dot < slash) ? path.size() : dot;
+    size_t start = end;
+    while (start > 0 && std::isdigit(static_cast<unsigned char>(path[start - 1]))) --start;
+    if (start == end || end - start > 8) return false;
+    const unsigned long n = std::stoul(path.substr(start, end - start)) + 1;
+    std::string digits = std::to_string(n);
+    if (digits.size() < end - start) digits.insert(0, end - start - digits.size(), '0');
+    if (digits.size() > 8) return false;
+    path.replace(start, end - start, digits);
+    return true;
 }
 
 }  // namespace
@@ -204,7 +222,21 @@ bool OutputFile::commit(std::string& error, bool durable) {
     fd_ = -1;
     if (::close(fd) != 0) return fail(std::strerror(errno));
     int code = 0;
-    if (existing_ != Existing::keep) {
+    if (existing_ == Existing::fresh) {
+        const EndingSignalsHeld held;
+        // Never over anything: a link to the name fails when it is taken;
+        // then the next number is tried.
+        while (::link(temporary_.c_str(), path_.c_str()) != 0) {
+            code = errno;
+            if (code != EEXIST || !next_number(path_)) {
+                ::unlink(temporary_.c_str());
+                free_slot(std::exchange(slot_, -1));
+                error = std::strerror(code);
+                return false;
+            }
+        }
+        ::unlink(temporary_.c_str());
+    } else if (existing_ != Existing::keep) {
         // What stands at the name may have changed during the run.
         if (const char* why = refusal(path_, existing_, code)) return fail(why);
         const EndingSignalsHeld held;

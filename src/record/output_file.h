@@ -31,6 +31,13 @@ enum class Existing {
     // Nothing: the file is created under its own name, never over anything,
     // and removed there if it is not completed.
     keep,
+    // Nothing, now and when the file is complete: it is written under a
+    // temporary name, as `file` is, and takes the name only if nothing stands
+    // there then, never replacing what does. For a numbered name chosen as
+    // free (NAME-0003.EXT, a recording started by a key), which another may
+    // take meanwhile: then the file takes the next free number (path() says
+    // which).
+    fresh,
 };
 
 class OutputFile {

@@ -93,8 +93,8 @@ bool four_three(Format format, const RecordOptions& options) {
     return format != Format::apng;
 }
 
-std::unique_ptr<pc::PictureObserver> open_recording(const std::string& path, Format format,
-                                                    const RecordOptions& options, std::string& error) {
+std::unique_ptr<Recording> open_recording(const std::string& path, Format format, const RecordOptions& options,
+                                          std::string& error, Existing existing) {
     if (!built(format)) {
         error = std::string("the ") + format_name(format) + " recorder was not built (install " +
                 packages_needed(format) + " and build again)";
@@ -105,17 +105,18 @@ std::unique_ptr<pc::PictureObserver> open_recording(const std::string& path, For
         GifOptions gif;
         gif.min_delay = options.timing == Timing::browser ? 2 : 1;
         gif.scale_4_3 = four_three(format, options);
-        return GifRecorder::open(path, gif, error);
+        return GifRecorder::open(path, gif, error, existing);
     }
 #endif
 #if SPRITEDEMO_HAVE_VIDEO
     VideoOptions video;
     video.format = format;
     video.four_three = four_three(format, options);
-    return VideoRecorder::open(path, video, error);
+    return VideoRecorder::open(path, video, error, existing);
 #else
     (void)path;
     (void)options;
+    (void)existing;
     error = "no recorder";
     return nullptr;
 #endif

@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "platform/host.h"
+#include "record/output_file.h"
 
 namespace record {
 
@@ -57,10 +58,18 @@ const char* packages_needed(Format format);
 // The shape `options` gives `format`.
 bool four_three(Format format, const RecordOptions& options);
 
-// A recorder for `format` writing `path`, whose temporary file beside `path`
-// is created at once: null with `error` saying why when the path cannot be
-// written, the format was not built, or its encoder cannot start.
-std::unique_ptr<pc::PictureObserver> open_recording(const std::string& path, Format format,
-                                                    const RecordOptions& options, std::string& error);
+// A recording of a run into one file.
+class Recording : public pc::PictureObserver {
+public:
+    // Where the file is once complete (for a `fresh` name, the one it took).
+    virtual const std::string& saved_as() const = 0;
+};
+
+// A recorder for `format` writing `path` (which may hold what `existing`
+// says), whose temporary file beside `path` is created at once: null with
+// `error` saying why when the path cannot be written, the format was not
+// built, or its encoder cannot start.
+std::unique_ptr<Recording> open_recording(const std::string& path, Format format, const RecordOptions& options,
+                                          std::string& error, Existing existing = Existing::file);
 
 }  // namespace record

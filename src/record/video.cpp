@@ -379,8 +379,8 @@ private:
 };
 
 std::unique_ptr<VideoRecorder> VideoRecorder::open(const std::string& path, const VideoOptions& options,
-                                                   std::string& error) {
-    auto file = OutputFile::create(path, Existing::file, error);
+                                                   std::string& error, Existing existing) {
+    auto file = OutputFile::create(path, existing, error);
     if (!file) return nullptr;
     std::unique_ptr<VideoRecorder> recorder(new VideoRecorder(std::move(file)));
     recorder->encoder_ = std::make_unique<Encoder>(recorder->file_->fd(), options);

@@ -46,14 +46,14 @@ int video_height(const VideoOptions& options);
 // `refreshes`, rounded to the nearest (exact: no floating point).
 uint64_t refresh_apng_units(uint64_t refreshes);
 
-class VideoRecorder final : public pc::PictureObserver {
+class VideoRecorder final : public Recording {
 public:
     // Creates the temporary file beside `path` and starts the encoder at
     // once, so a path that cannot be written (its directory missing or not
     // writable, `path` a directory or a device) or an encoder this system
     // lacks is refused before the run starts: null with `error` saying why.
-    static std::unique_ptr<VideoRecorder> open(const std::string& path, const VideoOptions& options,
-                                               std::string& error);
+    static std::unique_ptr<VideoRecorder> open(const std::string& path, const VideoOptions& options, std::string& error,
+                                               Existing existing = Existing::file);
     // A recording neither finished nor abandoned is abandoned.
     ~VideoRecorder() override;
     VideoRecorder(const VideoRecorder&) = delete;
@@ -65,6 +65,7 @@ public:
     bool show(uint64_t refresh, const pc::Picture& picture, std::string& error) override;
     bool finish(const pc::RunSummary& run, std::string& error) override;
     void abandon(const pc::RunSummary&) override { discard(); }
+    const std::string& saved_as() const override { return file_->path(); }
 
 private:
     struct Encoder;  // pictures to frames, frames to packets, packets to the file

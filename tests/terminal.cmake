@@ -11,7 +11,7 @@ spritedemo_gtest(terminal_graphics_tests LABEL unit
 
 # The program in tmux.
 spritedemo_gtest(terminal_run_tests LABEL terminal TIMEOUT 120 NEEDS tmux
-  SOURCES terminal_run_test.cpp LIBRARIES test_support)
+  SOURCES terminal_run_test.cpp LIBRARIES test_support spritedemo_record)
 
 # The program on pseudo-terminals of the test's own, some too slow to keep
 # up: timed, so alone on the machine. (The one label matches both

@@ -24,6 +24,7 @@ KeyEvent K(const char* name) {
 KeyEvent C(char c) { return {KeyEvent::Kind::key, static_cast<pc::KeyWord>(static_cast<uint8_t>(c))}; }
 const KeyEvent kInterrupt{KeyEvent::Kind::interrupt, 0};
 const KeyEvent kScreenshot{KeyEvent::Kind::screenshot, 0};
+const KeyEvent kRecord{KeyEvent::Kind::record, 0};
 
 struct Chunk {
     int at_ms;
@@ -57,6 +58,8 @@ TEST(KeyDecoder, SingleBytes) {
         {"x\x03y", {C('x'), kInterrupt, C('y')}},
         {"\x10", {kScreenshot}},  // Ctrl+P: never typed to the PC
         {"p\x10P", {C('p'), kScreenshot, C('P')}},
+        {"\x12", {kRecord}},  // Ctrl+R: never typed to the PC
+        {"r\x12\x10", {C('r'), kRecord, kScreenshot}},
         {"\x01\x1a\x00", {}},  // other control bytes
         {"\xc3\xa9", {}},      // a non-ASCII character
     };

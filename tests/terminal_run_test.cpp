@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <set>
@@ -18,6 +19,7 @@
 
 #include "models/ansi_terminal.h"
 #include "models/tmux_pane.h"
+#include "record/record_key.h"
 #include "support.h"
 
 namespace {
@@ -359,6 +361,36 @@ TEST(TerminalRun, CtrlPSavesThePictureOnScreenAndTypesNothing) {
     // Ctrl+P typed no key: the run is still in stage 1.
     std::this_thread::sleep_for(300ms);
     EXPECT_FALSE(run.shows("Sprite version transparent"));
+    run.keys("C-c");
+    ASSERT_TRUE(wait_for([&] { return run.finished(); })) << run.text();
+    EXPECT_EQ(run.status(), 130);
+}
+
+TEST(TerminalRun, CtrlRStartsAndStopsARecordingBesideTheScreenshotsAndTypesNothing) {
+    SKIP_WITHOUT_TMUX();
+    const test::TempDir dir;
+    const std::string shots = dir.file("shots");
+    Pane run(80, 25, "export COLORTERM=truecolor",
+             "--frontend terminal --screenshot-dir " + test::quote(shots) + " 2> " + test::quote(dir.file("err")));
+    run.go();
+    ASSERT_TRUE(wait_for([&] { return run.shows("Sprite version ordinaire"); })) << run.text();
+    run.keys("C-r");
+    ASSERT_TRUE(wait_for([&] { return test::slurp(dir.file("err")).find("recording to") != std::string::npos; }))
+        << test::slurp(dir.file("err"));
+    // Ctrl+R typed no key: the run is still in stage 1.
+    std::this_thread::sleep_for(300ms);
+    EXPECT_FALSE(run.shows("Sprite version transparent"));
+    run.keys("Space");
+    ASSERT_TRUE(wait_for([&] { return run.shows("Sprite version transparent"); })) << run.text();
+    run.keys("C-r");
+    ASSERT_TRUE(wait_for([&] { return test::slurp(dir.file("err")).find("saved as") != std::string::npos; }));
+    const std::string name = std::string("spritedemo-0001") + record::extension(*record::record_key_format());
+    EXPECT_EQ(test::slurp(dir.file("err")), "spritedemo: recording to " + shots + "/" + name +
+                                                "\nspritedemo: recording saved as " + shots + "/" + name + "\n");
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(shots)) names.push_back(entry.path().filename());
+    EXPECT_EQ(names, std::vector<std::string>{name});
+    EXPECT_GT(std::filesystem::file_size(shots + "/" + name), 1000u);
     run.keys("C-c");
     ASSERT_TRUE(wait_for([&] { return run.finished(); })) << run.text();
     EXPECT_EQ(run.status(), 130);

@@ -16,6 +16,7 @@
 #include <filesystem>
 
 #include "app/options.h"
+#include "record/record_key.h"
 #include "record/recording.h"
 #include "run.h"
 #include "support.h"
@@ -768,6 +769,157 @@ TEST(RecordProgram, EachFormatRecordsTheRunAsItsFramesShowIt) {
         }
     }
 }
+
+// ---------------------------------------------------------------------------
+// The record key
+
+std::string read_all(std::FILE* file) {
+    std::string text;
+    std::rewind(file);
+    char buffer[256];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);
+    return text;
+}
+
+TEST(RecordKey, StartsAndStopsARecordingUnderTheNextFreeNameAndSaysWhere) {
+    test::TempDir dir;
+    dir.write("spritedemo-0001.png", {'s'});  // a screenshot's name, passed over
+    std::FILE* messages = std::tmpfile();
+    const Showing run = hard_run();
+    record::RecordKey key(dir.path(), Format::apng, {}, messages);
+    std::string error;
+    ASSERT_TRUE(key.mode_changed(0, 0x13, error));
+    // Pictures before the key are not recorded; the one on screen when it is
+    // pressed starts the recording, at the refresh of the press.
+    ASSERT_TRUE(key.show(run.pictures[0].first, run.pictures[0].second.view(), error));
+    ASSERT_TRUE(key.record_key(5, run.pictures[0].second.view(), error)) << error;
+    const std::string path = dir.file("spritedemo-0002.png");
+    EXPECT_EQ(read_all(messages), "spritedemo: recording to " + path + "\n");
+    for (size_t i = 1; i < run.pictures.size(); ++i)
+        ASSERT_TRUE(key.show(run.pictures[i].first, run.pictures[i].second.view(), error));
+    // Until it stops, the file has no name.
+    EXPECT_EQ(names_in(dir.path()).size(), 2u);
+    EXPECT_FALSE(fs::exists(path));
+    ASSERT_TRUE(key.record_key(run.text_at, run.pictures.back().second.view(), error)) << error;
+    EXPECT_EQ(read_all(messages),
+              "spritedemo: recording to " + path + "\nspritedemo: recording saved as " + path + "\n");
+    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"spritedemo-0001.png", "spritedemo-0002.png"}));
+    EXPECT_EQ(test::slurp(dir.file("spritedemo-0001.png")), "s");
+    test::Apng apng;
+    ASSERT_TRUE(test::read_apng(path, apng, error)) << error;
+    const std::vector<size_t> starts = picture_starts(apng);
+    ASSERT_EQ(starts.size(), run.pictures.size());
+    const ApngTimes t = times_of(apng);
+    for (size_t i = 0; i < starts.size(); ++i) {
+        SCOPED_TRACE("picture " + std::to_string(i));
+        EXPECT_LE(std::fabs(t.units[starts[i]] - 50000.0 * seconds_of(run.pictures[i].first - 5)), 0.5);
+        EXPECT_TRUE(canvas_shows(apng, apng.frames[starts[i]], run.pictures[i].second, false));
+    }
+    EXPECT_LE(std::fabs(50000.0 * t.end - 50000.0 * seconds_of(run.text_at + 1 - 5)), 0.5);
+    std::fclose(messages);
+}
+
+TEST(RecordKey, ANameTakenMeanwhileGivesWayToTheNextAndNothingIsOverwritten) {
+    test::TempDir dir;
+    std::FILE* messages = std::tmpfile();
+    Pic pic;
+    distinct_dac(pic.dac);
+    record::RecordKey key(dir.path(), Format::apng, {}, messages);
+    std::string error;
+    ASSERT_TRUE(key.record_key(1, pic.view(), error)) << error;
+    dir.write("spritedemo-0001.png", {'a'});
+    dir.write("spritedemo-0002.png", {'b'});
+    pic.at(3, 3) = 7;
+    ASSERT_TRUE(key.show(2, pic.view(), error));
+    ASSERT_TRUE(key.record_key(9, pic.view(), error)) << error;
+    EXPECT_EQ(read_all(messages), "spritedemo: recording to " + dir.file("spritedemo-0001.png") +
+                                      "\nspritedemo: recording saved as " + dir.file("spritedemo-0003.png") + "\n");
+    EXPECT_EQ(test::slurp(dir.file("spritedemo-0001.png")), "a");
+    EXPECT_EQ(test::slurp(dir.file("spritedemo-0002.png")), "b");
+    test::Apng apng;
+    ASSERT_TRUE(test::read_apng(dir.file("spritedemo-0003.png"), apng, error)) << error;
+    EXPECT_EQ(picture_starts(apng).size(), 2u);
+    EXPECT_EQ(names_in(dir.path()).size(), 3u);
+    // The next recording takes the next free number.
+    ASSERT_TRUE(key.record_key(20, pic.view(), error)) << error;
+    ASSERT_TRUE(key.record_key(30, pic.view(), error)) << error;
+    EXPECT_TRUE(fs::exists(dir.file("spritedemo-0004.png")));
+    std::fclose(messages);
+}
+
+TEST(RecordKey, EveryEndSavesWhatWasRecordedButAFailedRun) {
+    for (const char* ending : {"text mode", "run ends", "run fails"}) {
+        SCOPED_TRACE(ending);
+        test::TempDir dir;
+        std::FILE* messages = std::tmpfile();
+        Pic pic;
+        distinct_dac(pic.dac);
+        record::RecordKey key(dir.path(), Format::apng, {}, messages);
+        std::string error;
+        ASSERT_TRUE(key.record_key(1, pic.view(), error)) << error;
+        pic.at(3, 3) = 7;
+        ASSERT_TRUE(key.show(2, pic.view(), error));
+        const std::string e = ending;
+        if (e == "text mode") {
+            ASSERT_TRUE(key.mode_changed(8, 3, error));
+        } else if (e == "run ends") {
+            ASSERT_TRUE(key.finish(ended_in(8), error));
+        } else {
+            key.abandon(ended_in(8));
+        }
+        if (e == "run fails") {
+            EXPECT_TRUE(names_in(dir.path()).empty());
+            EXPECT_EQ(read_all(messages), "spritedemo: recording to " + dir.file("spritedemo-0001.png") + "\n");
+        } else {
+            EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"spritedemo-0001.png"});
+            EXPECT_NE(read_all(messages).find("saved as " + dir.file("spritedemo-0001.png") + "\n"), std::string::npos);
+            // Nothing more happens at the run's end.
+            ASSERT_TRUE(key.finish(ended_in(20), error));
+        }
+        std::fclose(messages);
+    }
+}
+
+TEST(RecordKey, ARecordingThatCannotBeMadeIsReportedAndTheRunGoesOn) {
+    test::TempDir dir;
+    std::FILE* messages = std::tmpfile();
+    Pic pic;
+    distinct_dac(pic.dac);
+    {
+        // A directory that is not there.
+        record::RecordKey key(dir.file("missing"), Format::apng, {}, messages);
+        std::string error;
+        EXPECT_FALSE(key.record_key(1, pic.view(), error));
+        EXPECT_EQ(error, "cannot record to " + dir.file("missing/spritedemo-0001.png") + ": " + std::strerror(ENOENT));
+        EXPECT_TRUE(key.show(2, pic.view(), error));
+    }
+    {
+        // A write that fails on the way stops the recording, removed, and says so.
+        record::RecordKey key(dir.path(), Format::apng, {}, messages);
+        std::string error;
+        ASSERT_TRUE(key.record_key(1, pic.view(), error)) << error;
+        {
+            FileSizeLimit limit(20000);
+            for (uint64_t i = 2; i < 12; ++i) {
+                fill_noise(pic, static_cast<uint32_t>(i));
+                EXPECT_TRUE(key.show(i, pic.view(), error)) << "the run goes on";
+            }
+        }
+        EXPECT_TRUE(names_in(dir.path()).empty());
+        EXPECT_NE(read_all(messages).find("spritedemo: recording stopped: cannot write " +
+                                          dir.file("spritedemo-0001.png") + ": " + std::strerror(EFBIG) + "\n"),
+                  std::string::npos)
+            << read_all(messages);
+        // The key starts another.
+        ASSERT_TRUE(key.record_key(20, pic.view(), error)) << error;
+        ASSERT_TRUE(key.record_key(21, pic.view(), error)) << error;
+        EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"spritedemo-0002.png"});
+    }
+    std::fclose(messages);
+}
+
+TEST(RecordKey, RecordsAnMp4WhenItCan) { EXPECT_EQ(record::record_key_format(), Format::mp4); }
 
 #endif  // SPRITEDEMO_HAVE_VIDEO
 

@@ -26,6 +26,7 @@ set(window_case_needs_keys_typed ${window_x})
 set(window_case_needs_keys_typed_more ${window_x})
 set(window_case_needs_keys_scripted Xvfb flock)
 set(window_case_needs_screenshot ${window_x} convert)
+set(window_case_needs_record_key ${window_x})
 set(window_case_needs_fullscreen ${window_x} evilwm xprop)
 set(window_case_needs_ctrl_c ${window_x})
 set(window_case_needs_close ${window_x})
@@ -35,7 +36,7 @@ set(window_case_needs_recording_ended ${window_x})
 set(window_case_needs_no_display)
 set(window_cases
   picture_4_3 picture_gpu picture_square picture_resized
-  keys_typed keys_typed_more keys_scripted screenshot fullscreen
+  keys_typed keys_typed_more keys_scripted screenshot record_key fullscreen
   ctrl_c close sigterm sigint recording_ended no_display)
 # Those that measure time: refreshes counted, CPU used, how soon it ends.
 # Alone on the machine.

@@ -40,7 +40,7 @@ run() {
 }
 
 # The window's title: the program's name and a hint of the keys it keeps.
-title='spritedemo (Alt+Enter: full screen, Print Screen: screenshot)'
+title='spritedemo (Alt+Enter: full screen, Print Screen: screenshot, Ctrl+R: record)'
 
 # Whether the program's window is on screen, titled $title; sets $window.
 window_shown() {
@@ -178,6 +178,34 @@ screenshot)
     grep -q "screenshot saved as $work/shots/spritedemo-0001.png" "$work/err" || fail "no line says where"
     [ "$(frames)" -eq 1 ] || fail "Print Screen typed a key: the run left stage 1"
     xdotool key --delay 100 space space space space
+    wait_end 5
+    expect_status 0
+    expect_dump
+    ;;
+
+record_key)
+    # Ctrl+R starts a recording beside the screenshots and Ctrl+R stops it,
+    # one line each saying where; it types nothing.
+    start_x
+    run --frontend window --scale 2 --screenshot-dir "$work/shots" --frames "$work/frames"
+    wait_window
+    focus
+    expect_stage 1 4:3 640 480 1
+    xdotool key ctrl+r
+    for _ in $(seq 100); do grep -q "recording to" "$work/err" && break; sleep 0.05; done
+    grep -q "^spritedemo: recording to $work/shots/spritedemo-0001\.[a-z0-9]*$" "$work/err" ||
+        fail "no line says where the recording goes: $(cat "$work/err")"
+    sleep 0.2
+    [ "$(frames)" -eq 1 ] || fail "Ctrl+R typed a key: the run left stage 1"
+    xdotool key space
+    for _ in $(seq 100); do [ "$(frames)" -ge 2 ] && break; sleep 0.05; done
+    xdotool key ctrl+r
+    for _ in $(seq 100); do grep -q "saved as" "$work/err" && break; sleep 0.05; done
+    saved=$(sed -n 's/^spritedemo: recording saved as //p' "$work/err")
+    [ -n "$saved" ] || fail "no line says where the recording was saved: $(cat "$work/err")"
+    [ "$(ls -A "$work/shots")" = "$(basename "$saved")" ] || fail "the directory holds $(ls -A "$work/shots")"
+    [ -s "$saved" ] || fail "the recording $saved is empty"
+    xdotool key --delay 100 space space space
     wait_end 5
     expect_status 0
     expect_dump

@@ -17,6 +17,7 @@
 #include "frontend/frontends.h"
 #include "platform/pc.h"
 #include "record/frames.h"
+#include "record/record_key.h"
 #include "record/recording.h"
 #include "record/screenshot.h"
 
@@ -138,6 +139,10 @@ int main(int argc, char** argv) {
             return option_error("cannot use '" + options.screenshot_dir + "' for --screenshot-dir: " + error);
         recorders.push_back(std::move(screenshots));
     }
+    // The record key saves beside the screenshots.
+    recorders.push_back(std::make_unique<record::RecordKey>(
+        options.screenshot_dir.empty() ? absolute(".") : absolute(options.screenshot_dir), record::record_key_format(),
+        options.record));
     if (options.stats) recorders.push_back(std::make_unique<app::StatsReporter>());
     for (auto& recorder : recorders) config.observers.push_back(recorder.get());
 

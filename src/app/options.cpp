@@ -116,7 +116,8 @@ std::string usage() {
         "                    need (default); exact: every picture a GIF frame\n"
         "  --screenshot-dir DIR\n"
         "                    where Print Screen (the window) or Ctrl+P (the terminal)\n"
-        "                    saves spritedemo-NNNN.png (default: the current directory)\n"
+        "                    saves spritedemo-NNNN.png, and Ctrl+R its recordings\n"
+        "                    (default: the current directory)\n"
         "  --dir DIR         run in DIR, where the demo reads vaisseau.pcx; by default the\n"
         "                    current directory if it holds one, else the installed picture's\n"
         "  --stdout " +

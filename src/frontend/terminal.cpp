@@ -107,6 +107,8 @@ public:
             }
             if (e.kind == term::KeyEvent::Kind::screenshot)
                 keys.screenshot();  // Ctrl+P, the emulator's own key
+            else if (e.kind == term::KeyEvent::Kind::record)
+                keys.record();  // Ctrl+R, likewise
             else
                 keys.post(e.word);
         }
@@ -445,6 +447,7 @@ const Option kGraphicsOption = choice_option<&Settings::graphics, kGraphics>(
 // them apart).
 constexpr HostKey kTerminalKeys[] = {
     {"Ctrl+P", "save a screenshot", ""},
+    {"Ctrl+R", "start or stop a recording", ""},
     {"Ctrl+Z", "suspend; fg resumes", ""},
     {"Ctrl+C", "quit", ""},
 };

@@ -15,10 +15,11 @@
 namespace frontend::term {
 
 // What a terminal's bytes mean: a PC key, Ctrl+C (the user asks to quit), or
-// Ctrl+P, the one key the emulator keeps for itself (a terminal cannot send
-// Print Screen): save a screenshot. The PC never sees Ctrl+P.
+// the keys the emulator keeps for itself: Ctrl+P (a terminal cannot send
+// Print Screen) saves a screenshot, Ctrl+R starts or stops a recording. The
+// PC never sees them.
 struct KeyEvent {
-    enum class Kind { key, interrupt, screenshot };
+    enum class Kind { key, interrupt, screenshot, record };
     Kind kind = Kind::key;
     pc::KeyWord word = 0;
     bool operator==(const KeyEvent&) const = default;

@@ -56,6 +56,7 @@ const Option kRenderOption =
 constexpr HostKey kWindowKeys[] = {
     {"Alt+Enter", "full screen on and off", "full screen"},
     {"Print Screen", "save a screenshot", "screenshot"},
+    {"Ctrl+R", "start or stop a recording", "record"},
     {"Ctrl+C", "quit", ""},
 };
 
@@ -239,7 +240,7 @@ public:
 
     void wait_for_input(uint64_t n) override {
         using Clock = pc::RefreshClock::Clock;
-        while (clock_.now() < n && typed_.empty() && screenshots_ == 0 && quit_status_ == 0) {
+        while (clock_.now() < n && typed_.empty() && screenshots_ == 0 && records_ == 0 && quit_status_ == 0) {
             const auto left = clock_.time_of(n) - Clock::now();
             const auto ms = std::max<int64_t>(1, std::chrono::ceil<std::chrono::milliseconds>(left).count());
             SDL_Event event;
@@ -258,6 +259,7 @@ public:
         for (pc::KeyWord key : typed_) keys.post(key);
         typed_.clear();
         for (; screenshots_ > 0; --screenshots_) keys.screenshot();
+        for (; records_ > 0; --records_) keys.record();
         return quit_status_;
     }
 
@@ -506,6 +508,11 @@ private:
             if (!key_repeat_) ++screenshots_;
             return;
         }
+        if (ctrl && key.sym == SDLK_r) {
+            // The emulator's record key: starts a recording, or stops it.
+            if (!key_repeat_) ++records_;
+            return;
+        }
         if (ctrl && key.sym == SDLK_c) {
             quit_status_ = kInterruptStatus;
             return;
@@ -535,6 +542,7 @@ private:
     std::vector<uint32_t> argb_;
     std::vector<pc::KeyWord> typed_;
     int screenshots_ = 0;  // Print Screen presses not yet handed over
+    int records_ = 0;      // Ctrl+R presses not yet handed over
     bool key_repeat_ = false;
     int quit_status_ = 0;
 };

@@ -84,6 +84,9 @@ public:
     virtual void post(KeyWord key) = 0;
     // Save the picture on screen (Print Screen, or the host's own hotkey).
     virtual void screenshot() {}
+    // Start a recording of what the monitor shows, or stop the one started
+    // so (the host's record key).
+    virtual void record() {}
 };
 
 // How the refreshes went by in real time, as the machine saw them begin.
@@ -130,6 +133,13 @@ public:
     // The user asked the host for a screenshot of the picture on screen. A
     // failure is reported and the run goes on.
     virtual bool snapshot(uint64_t refresh, const Picture& picture, std::string& error) {
+        (void)refresh, (void)picture, (void)error;
+        return true;
+    }
+    // The user pressed the host's record key while the monitor shows
+    // `picture`: an observer that records on request starts or stops. A
+    // failure is reported and the run goes on.
+    virtual bool record_key(uint64_t refresh, const Picture& picture, std::string& error) {
         (void)refresh, (void)picture, (void)error;
         return true;
     }

@@ -130,6 +130,13 @@ void Monitor::snapshot(uint64_t refresh, const Picture& picture, std::vector<std
     }
 }
 
+void Monitor::record_key(uint64_t refresh, const Picture& picture, std::vector<std::string>& errors) {
+    for (PictureObserver* observer : observers_) {
+        std::string error;
+        if (!observer->record_key(refresh, picture, error)) errors.push_back(error);
+    }
+}
+
 bool Monitor::finish(const RunSummary& run, bool failed, std::string& error) {
     bool completed = true;
     for (PictureObserver* observer : observers_) {

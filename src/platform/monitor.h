@@ -53,6 +53,8 @@ public:
     // The user asked for a screenshot of `picture`: each observer that
     // could not save it adds why to `errors`.
     void snapshot(uint64_t refresh, const Picture& picture, std::vector<std::string>& errors);
+    // The user pressed the record key while `picture` is shown: likewise.
+    void record_key(uint64_t refresh, const Picture& picture, std::vector<std::string>& errors);
     // The run ends as `run` says: each observer is told so and completes
     // what it recorded, or removes it once the run has failed (`failed`, or
     // an observer before it could not complete). False with `error` set when

@@ -248,6 +248,15 @@ void Machine::screenshot() {
     for (const std::string& error : errors) diagnostic("cannot save the screenshot: " + error);
 }
 
+// The record key, like a screenshot, is the user's request: a recording that
+// cannot start or be saved is reported and the run goes on.
+void Machine::record_key() {
+    if (bios_.mode() != 0x13 || !monitor_.showing()) return;  // only mode 13h is recorded
+    std::vector<std::string> errors;
+    monitor_.record_key(clock_, picture(), errors);
+    for (const std::string& error : errors) diagnostic(error);
+}
+
 // ---------------------------------------------------------------------------
 // Ports
 

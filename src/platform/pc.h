@@ -141,16 +141,19 @@ public:
     Picture picture() const { return monitor_.picture(bios_.text()); }
 
 private:
-    // What the host delivers: keys for the keyboard buffer, and screenshots.
+    // What the host delivers: keys for the keyboard buffer, screenshots and
+    // the record key.
     struct Input final : KeySink {
         Machine& machine;
         explicit Input(Machine& m) : machine(m) {}
         void post(KeyWord key) override { machine.keyboard_.post(key); }
         void screenshot() override { machine.screenshot(); }
+        void record() override { machine.record_key(); }
     };
 
     void poll_host();
     void screenshot();
+    void record_key();
     [[noreturn]] void fail_output(const std::string& message);
     void check_output();
     uint64_t next_key_due() const;

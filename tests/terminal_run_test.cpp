@@ -367,7 +367,6 @@ TEST(TerminalRun, CtrlPSavesThePictureOnScreenAndTypesNothing) {
 }
 
 TEST(TerminalRun, CtrlRStartsAndStopsARecordingBesideTheScreenshotsAndTypesNothing) {
-    SKIP_WITHOUT_TMUX();
     const test::TempDir dir;
     const std::string shots = dir.file("shots");
     Pane run(80, 25, "export COLORTERM=truecolor",

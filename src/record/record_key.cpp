@@ -40,11 +40,9 @@ bool RecordKey::start(uint64_t refresh, const pc::Picture& picture, std::string&
             return false;
         }
         ++next_;
-        // The picture on screen is the recording's first, all of it new.
-        pc::Picture first = picture;
-        first.changed = pc::kWholeScreen;
-        first.palette_changed = true;
-        if (!recording_->mode_changed(refresh, 0x13, why) || !recording_->show(refresh, first, why)) {
+        // The picture on screen is the recording's first (a recorder takes
+        // its first picture whole, whatever it says changed).
+        if (!recording_->mode_changed(refresh, 0x13, why) || !recording_->show(refresh, picture, why)) {
             recording_.reset();
             error = why;
             return false;

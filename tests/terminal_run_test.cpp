@@ -367,6 +367,8 @@ TEST(TerminalRun, CtrlPSavesThePictureOnScreenAndTypesNothing) {
 }
 
 TEST(TerminalRun, CtrlRStartsAndStopsARecordingBesideTheScreenshotsAndTypesNothing) {
+    if (!record::record_key_format())
+        GTEST_SKIP() << "no recorder was built (install libavcodec-dev libavformat-dev libswscale-dev or libgif-dev)";
     const test::TempDir dir;
     const std::string shots = dir.file("shots");
     Pane run(80, 25, "export COLORTERM=truecolor",

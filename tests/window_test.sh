@@ -192,7 +192,8 @@ record_key)
     focus
     expect_stage 1 4:3 640 480 1
     xdotool key ctrl+r
-    for _ in $(seq 100); do grep -q "recording to" "$work/err" && break; sleep 0.05; done
+    for _ in $(seq 100); do grep -q "recording to\|no recorder was built" "$work/err" && break; sleep 0.05; done
+    grep -q "no recorder was built" "$work/err" && skip "no recorder was built (install libavcodec-dev or libgif-dev)"
     grep -q "^spritedemo: recording to $work/shots/spritedemo-0001\.[a-z0-9]*$" "$work/err" ||
         fail "no line says where the recording goes: $(cat "$work/err")"
     sleep 0.2

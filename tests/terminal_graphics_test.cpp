@@ -14,6 +14,7 @@
 #include "frontend/terminal_detect.h"
 #include "frontend/terminal_pixels.h"
 #include "models/pixel_terminal.h"
+#include "platform/monitor.h"
 
 namespace {
 
@@ -265,12 +266,22 @@ TEST(NearestSources, RepeatsAlternateEvenly) {
 // ---------------------------------------------------------------------------
 // Pictures
 
-// A picture of the test's own: palette indices and a DAC (6-bit).
+// A picture of the test's own: palette indices and a DAC (6-bit), handed on
+// as the monitor hands a picture on, with what changed since the last.
 struct TestPicture {
     std::vector<uint8_t> pixels = std::vector<uint8_t>(pc::kScreenBytes, 0);
     uint8_t dac[256][3] = {};
     pc::TextCell text[pc::kTextRows][pc::kTextColumns] = {};
-    pc::Picture picture() const { return pc::Picture{pixels.data(), dac, text}; }
+    pc::Monitor monitor;
+    pc::Picture picture() {
+        const bool changed = monitor.scan(pixels.data(), dac);
+        pc::Picture p = monitor.picture(text);
+        if (!changed) {
+            p.changed = {};
+            p.palette_changed = false;
+        }
+        return p;
+    }
     Rgb colour(int x, int y) const {
         // As the monitor shows a DAC entry (platform/host.h).
         const uint8_t* c = dac[pixels[static_cast<size_t>(y) * 320 + x]];

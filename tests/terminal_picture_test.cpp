@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "models/ansi_terminal.h"
+#include "platform/monitor.h"
 
 namespace {
 
@@ -265,7 +266,12 @@ struct TestPicture {
     std::vector<uint8_t> pixels = std::vector<uint8_t>(pc::kScreenBytes, 0);
     uint8_t dac[256][3] = {};
     pc::TextCell text[pc::kTextRows][pc::kTextColumns] = {};
-    pc::Picture picture() const { return {pixels.data(), dac, text}; }
+    // A whole new picture in the DAC's colours, as the monitor shows them.
+    pc::Picture picture() const {
+        pc::widen_palette(dac, colours);
+        return {pixels.data(), dac, text, colours};
+    }
+    mutable pc::Rgb colours[256] = {};
     void set_dac(int i, uint8_t r, uint8_t g, uint8_t b) {
         dac[i][0] = r;
         dac[i][1] = g;
@@ -625,6 +631,75 @@ TEST(EmitChanges, OnlyTheAreaIsDrawnAndTheRestClearedOnce) {
     EXPECT_EQ(s.apply(out), "");
     EXPECT_EQ(s.cells, seen(moved));
     EXPECT_EQ(front.area, moved.area);
+}
+
+// ---------------------------------------------------------------------------
+// The picture kept on a terminal
+
+// A run of pictures handed on by the monitor, each changing a little, with
+// captions that come, go, move and change colour, and new palettes: after
+// each, a CellScreen must have written exactly what a whole new render and
+// emit_changes write. At every size that matters: a picture narrower than a
+// caption, a usual terminal, the largest picture, square pixels.
+TEST(CellScreen, WritesWhatAWholeRenderWritesWhateverChanged) {
+    struct Case {
+        int cols, rows, aspect_w, aspect_h;
+        bool truecolor;
+    };
+    const Case cases[] = {
+        {24, 8, 4, 3, true},        {120, 40, 4, 3, true},    {120, 40, 4, 3, false},
+        {320, 100, 320, 200, true}, {83, 31, 320, 200, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.cols << "x" << c.rows << " " << c.aspect_w << ":" << c.aspect_h);
+        const Layout layout = fit(c.cols, c.rows, c.aspect_w, c.aspect_h);
+        TestPicture p;
+        for (int i = 0; i < 256; ++i) p.set_dac(i, static_cast<uint8_t>(i % 64), static_cast<uint8_t>(i / 4), 9);
+        uint32_t seed = 3;
+        auto next = [&seed] { return seed = seed * 1103515245u + 12345u, seed >> 8; };
+        for (auto& v : p.pixels) v = static_cast<uint8_t>(next() % 8);
+        pc::Monitor monitor;
+        CellScreen screen;
+        screen.resize(layout, c.cols, c.rows);
+        Frame front, back;
+        for (int step = 0; step < 60; ++step) {
+            SCOPED_TRACE(step);
+            if (step > 0) {
+                // A block of new pixels, 1 to 24 by 1 to 16, anywhere.
+                const int x = static_cast<int>(next() % 320), y = static_cast<int>(next() % 200);
+                const int w = 1 + static_cast<int>(next() % 24), h = 1 + static_cast<int>(next() % 16);
+                for (int j = y; j < std::min(200, y + h); ++j)
+                    for (int i = x; i < std::min(320, x + w); ++i)
+                        p.pixels[static_cast<size_t>(j * 320 + i)] = static_cast<uint8_t>(next() % 8);
+            }
+            switch (step % 12) {
+                case 2: p.caption(0, 0, "Sprite version rotation", 15); break;
+                case 4: p.caption(12, 30, "0123456789", 14); break;  // to the last text column
+                case 5: p.text[0][3] = pc::TextCell{}; break;        // a glyph painted over
+                case 7: p.caption(0, 0, "Sprite version rotation", 12); break;
+                case 8: std::memset(p.text, 0, sizeof p.text); break;
+                case 10: p.set_dac(3, 63, 63, 0); break;
+                default: break;
+            }
+            if (step % 12 == 9) p.caption(static_cast<int>(next() % 25), static_cast<int>(next() % 30), "ab c", 2);
+            if (!monitor.scan(p.pixels.data(), p.dac)) continue;
+            const pc::Picture picture = monitor.picture(p.text);
+            std::string kept, whole;
+            const int written = screen.update(picture, c.truecolor, kept);
+            render(picture, layout, c.cols, c.rows, c.truecolor, back);
+            EXPECT_EQ(written, emit_changes(front, back, whole));
+            ASSERT_EQ(kept, whole);
+        }
+        // A new size: cleared, and all drawn again.
+        const Layout moved = fit(c.cols + 3, c.rows, c.aspect_w, c.aspect_h);
+        screen.resize(moved, c.cols + 3, c.rows);
+        std::string kept, whole;
+        screen.update(monitor.picture(p.text), c.truecolor, kept);
+        render(monitor.picture(p.text), moved, c.cols + 3, c.rows, c.truecolor, back);
+        front = Frame{};
+        emit_changes(front, back, whole);
+        EXPECT_EQ(kept, whole);
+    }
 }
 
 }  // namespace

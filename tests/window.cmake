@@ -1,6 +1,6 @@
 # The window's CPU scaler, which needs no display.
 spritedemo_gtest(window_scaler_tests LABEL unit
-  SOURCES window_scaler_test.cpp LIBRARIES spritedemo_terminal_parts)
+  SOURCES window_scaler_test.cpp rgb_picture_test.cpp LIBRARIES spritedemo_terminal_parts)
 
 # Window frontend: the real program on a private X server (Xvfb), checked
 # through what the X server shows and the keys typed on its keyboard. Each

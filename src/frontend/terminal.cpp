@@ -125,10 +125,18 @@ public:
             give_back();
     }
 
+    // The picture is kept until the terminal can take it: only what changed
+    // is copied, and what changed is gathered until it is drawn.
     void show(uint64_t, const pc::Picture& picture) override {
-        std::memcpy(pixels_.data(), picture.pixels, pc::kScreenBytes);
-        std::memcpy(dac_, picture.dac, sizeof dac_);
+        const pc::Rect changed = pc::on_screen(picture.changed);
+        for (int y = changed.y; y < changed.y + changed.h; ++y) {
+            const size_t at = static_cast<size_t>(y * pc::kScreenWidth + changed.x);
+            std::memcpy(pixels_.data() + at, picture.pixels + at, static_cast<size_t>(changed.w));
+        }
+        if (picture.palette_changed) std::memcpy(colours_, picture.colours, sizeof colours_);
         std::memcpy(text_, picture.text, sizeof text_);
+        changed_ = pc::united(changed_, changed);
+        palette_changed_ = palette_changed_ || picture.palette_changed;
         // A picture still waiting for the terminal is replaced: it is skipped.
         if (dirty_ && taken_) ++skipped_;
         have_picture_ = true;
@@ -313,8 +321,8 @@ private:
                                                    protocol_ == Graphics::sixel ? a.sixel_width : 0,
                                                    protocol_ == Graphics::sixel ? a.sixel_height : 0));
         }
-        layout_ = term::fit(cols_, rows_, aspect_w_, aspect_h_);
-        front_ = term::Frame{};  // unknown: the next picture clears and draws all
+        // Unknown: the next picture clears and draws all.
+        cells_.resize(term::fit(cols_, rows_, aspect_w_, aspect_h_), cols_, rows_);
         dirty_ = have_picture_;
     }
 
@@ -322,16 +330,17 @@ private:
     // (and once it said what it can show).
     void present() {
         if (!taken_ || !term::tty::held() || !dirty_ || output_pending() || probing_) return;
-        const pc::Picture picture{pixels_.data(), dac_, text_};
+        const pc::Picture picture{pixels_.data(), nullptr, text_, colours_, changed_, palette_changed_};
         out_.clear();
         out_done_ = 0;
         if (pixel_screen_) {
             pixel_screen_->update(picture, out_);
         } else {
-            term::render(picture, layout_, cols_, rows_, truecolor_, back_);
-            term::emit_changes(front_, back_, out_);
+            cells_.update(picture, truecolor_, out_);
         }
         dirty_ = false;
+        changed_ = pc::Rect{};
+        palette_changed_ = false;
         write_out();
     }
 
@@ -383,16 +392,16 @@ private:
 
     // The latest picture shown, drawn when the terminal can take it.
     std::vector<uint8_t> pixels_ = std::vector<uint8_t>(pc::kScreenBytes);
-    uint8_t dac_[256][3] = {};
+    pc::Rgb colours_[256] = {};
     pc::TextCell text_[pc::kTextRows][pc::kTextColumns] = {};
+    pc::Rect changed_;  // what changed since the picture last drawn
+    bool palette_changed_ = false;
     bool have_picture_ = false;
     bool dirty_ = false;
     uint64_t skipped_ = 0;
 
     int cols_ = 80, rows_ = 24;
-    term::Layout layout_;
-    term::Frame front_;  // what the terminal shows once `out_` is written
-    term::Frame back_;
+    term::CellScreen cells_;  // what the terminal shows once `out_` is written
 
     // Pixel pictures: the terminal's answers, and the picture in pixels once
     // a protocol is chosen (else half blocks). A terminal that does not say

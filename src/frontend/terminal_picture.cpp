@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 
 #include "platform/cp437.h"
 
@@ -205,40 +206,56 @@ Layout fit(int cols, int rows, int aspect_w, int aspect_h) {
     return l;
 }
 
-void render(const pc::Picture& picture, const Layout& layout, int cols, int rows, bool truecolor, Frame& frame) {
-    // A caption run is at most 40 characters, one a cell from where its
-    // first 8 x 8 cell's centre falls: on a picture under 40 cells wide it
-    // may reach 40 cells from the picture's left, never further.
-    frame.reset(cols, rows, Layout{layout.left, layout.top, std::max(layout.width, pc::kTextColumns), layout.height});
-    const Layout& held = frame.area;
-    Colour palette[256];
-    for (int i = 0; i < 256; ++i)
-        palette[i] = terminal_colour(
-            Rgb{pc::widen_dac(picture.dac[i][0]), pc::widen_dac(picture.dac[i][1]), pc::widen_dac(picture.dac[i][2])},
-            truecolor);
+namespace {
+
+// The cells a frame holds of a picture at `layout`: picture cells i_begin to
+// i_end - 1 of each row, j_begin to j_end - 1 of each column.
+struct HeldCells {
+    long long i_begin, i_end, j_begin, j_end;
+};
+
+HeldCells held_cells(const Layout& layout, const Layout& held) {
+    return HeldCells{std::max(0LL, 1LL * held.left - layout.left),
+                     std::min(1LL * layout.width, 1LL * held.left + held.width - layout.left),
+                     std::max(0LL, 1LL * held.top - layout.top),
+                     std::min(1LL * layout.height, 1LL * held.top + held.height - layout.top)};
+}
+
+// The pixels a picture cell shows: column x of its half rows y_top, y_bottom.
+int sample_x(long long i, int w) { return static_cast<int>((2 * i + 1) * pc::kScreenWidth / (2LL * w)); }
+int sample_top(long long j, int h) { return static_cast<int>((4 * j + 1) * pc::kScreenHeight / (4LL * h)); }
+int sample_bottom(long long j, int h) { return static_cast<int>((4 * j + 3) * pc::kScreenHeight / (4LL * h)); }
+
+// The terminal row text row `r` goes on.
+long long text_row(const Layout& layout, int r) {
+    return layout.top + (8LL * r + 4) * layout.height / pc::kScreenHeight;
+}
+
+// Sets the picture cells [i_begin, i_end) x [j_begin, j_end) from the pixels
+// (the 8 x 8 cells that hold text in their background colour 0).
+void sample(const pc::Picture& picture, const Layout& layout, const Colour* palette, const HeldCells& cells,
+            Frame& frame) {
     const int w = layout.width, h = layout.height;
-    if (w <= 0 || h <= 0) return;
     auto pixel = [&](int x, int y) {
         if (picture.text[y / 8][x / 8].code != 0) return palette[0];
         return palette[picture.pixels[y * pc::kScreenWidth + x]];
     };
-    // Only the picture's cells the frame holds are sampled.
-    const long long j_begin = std::max(0LL, 1LL * held.top - layout.top);
-    const long long j_end = std::min(1LL * h, 1LL * held.top + held.height - layout.top);
-    const long long i_begin = std::max(0LL, 1LL * held.left - layout.left);
-    const long long i_end = std::min(1LL * w, 1LL * held.left + held.width - layout.left);
-    for (long long j = j_begin; j < j_end; ++j) {
+    for (long long j = cells.j_begin; j < cells.j_end; ++j) {
         // Half rows 2j and 2j + 1 of 2h, sampled at their centres.
-        const int y_top = static_cast<int>((4 * j + 1) * pc::kScreenHeight / (4LL * h));
-        const int y_bottom = static_cast<int>((4 * j + 3) * pc::kScreenHeight / (4LL * h));
-        for (long long i = i_begin; i < i_end; ++i) {
-            const int x = static_cast<int>((2 * i + 1) * pc::kScreenWidth / (2LL * w));
+        const int y_top = sample_top(j, h), y_bottom = sample_bottom(j, h);
+        for (long long i = cells.i_begin; i < cells.i_end; ++i) {
+            const int x = sample_x(i, w);
             frame.set(static_cast<int>(layout.left + i), static_cast<int>(layout.top + j),
                       pixel_pair(pixel(x, y_top), pixel(x, y_bottom)));
         }
     }
+}
+
+// Sets the cells of the caption text, over the picture's.
+void draw_text(const pc::Picture& picture, const Layout& layout, const Colour* palette, Frame& frame) {
+    const Layout& held = frame.area;
     for (int r = 0; r < pc::kTextRows; ++r) {
-        const long long row = layout.top + (8LL * r + 4) * h / pc::kScreenHeight;
+        const long long row = text_row(layout, r);
         if (row < held.top || row >= held.top + held.height) continue;
         long long next = 0;   // the first terminal column free on this row
         bool in_run = false;  // the previous 8 x 8 cell holds text too
@@ -249,7 +266,7 @@ void render(const pc::Picture& picture, const Layout& layout, int cols, int rows
                 in_run = false;
                 continue;
             }
-            long long col = layout.left + (8LL * c + 4) * w / pc::kScreenWidth;
+            long long col = layout.left + (8LL * c + 4) * layout.width / pc::kScreenWidth;
             if (any && (in_run || col < next)) col = next;
             in_run = any = true;
             next = col + 1;
@@ -262,10 +279,37 @@ void render(const pc::Picture& picture, const Layout& layout, int cols, int rows
     }
 }
 
-int emit_changes(Frame& front, const Frame& back, std::string& out) {
+void reset_for(const Layout& layout, int cols, int rows, Frame& frame) {
+    // A caption run is at most 40 characters, one a cell from where its
+    // first 8 x 8 cell's centre falls: on a picture under 40 cells wide it
+    // may reach 40 cells from the picture's left, never further.
+    frame.reset(cols, rows, Layout{layout.left, layout.top, std::max(layout.width, pc::kTextColumns), layout.height});
+}
+
+// Appends the bytes that turn `front` into `back` in the cells of `spans`
+// (for each row of the area, the columns [first, second) to compare; null:
+// all), visited in order; `front` becomes `back` there.
+int emit(Frame& front, const Frame& back, const std::vector<std::pair<int, int>>* spans, std::string& out);
+
+}  // namespace
+
+void render(const pc::Picture& picture, const Layout& layout, int cols, int rows, bool truecolor, Frame& frame) {
+    reset_for(layout, cols, rows, frame);
+    Colour palette[256];
+    for (int i = 0; i < 256; ++i) palette[i] = terminal_colour(picture.colours[i], truecolor);
+    if (layout.width <= 0 || layout.height <= 0) return;
+    // Only the picture's cells the frame holds are sampled.
+    sample(picture, layout, palette, held_cells(layout, frame.area), frame);
+    draw_text(picture, layout, palette, frame);
+}
+
+namespace {
+
+int emit(Frame& front, const Frame& back, const std::vector<std::pair<int, int>>* spans, std::string& out) {
     if (front.cols != back.cols || front.rows != back.rows || front.area != back.area) {
         out += "\x1b[0m\x1b[2J";
         front.reset(back.cols, back.rows, back.area);
+        spans = nullptr;  // a blank terminal: every cell
     }
     const Layout& a = back.area;
     int cursor_col = -1, cursor_row = -1;
@@ -273,7 +317,9 @@ int emit_changes(Frame& front, const Frame& back, std::string& out) {
     Colour fg = kDefaultColour, bg = kDefaultColour;
     int written = 0;
     for (int row = a.top; row < a.top + a.height; ++row) {
-        for (int col = a.left; col < a.left + a.width; ++col) {
+        const int first = spans ? (*spans)[static_cast<size_t>(row - a.top)].first : a.left;
+        const int end = spans ? (*spans)[static_cast<size_t>(row - a.top)].second : a.left + a.width;
+        for (int col = first; col < end; ++col) {
             const Cell want = back.at(col, row);
             if (want == front.at(col, row)) continue;
             if (row != cursor_row || col != cursor_col) {
@@ -308,6 +354,74 @@ int emit_changes(Frame& front, const Frame& back, std::string& out) {
         }
     }
     return written;
+}
+
+}  // namespace
+
+int emit_changes(Frame& front, const Frame& back, std::string& out) { return emit(front, back, nullptr, out); }
+
+void CellScreen::resize(const Layout& layout, int cols, int rows) {
+    layout_ = layout;
+    cols_ = cols;
+    rows_ = rows;
+    known_ = false;
+    front_ = Frame{};  // not known: cleared and drawn anew
+}
+
+int CellScreen::update(const pc::Picture& picture, bool truecolor, std::string& out) {
+    if (!known_ || picture.palette_changed || truecolor != truecolor_) {
+        render(picture, layout_, cols_, rows_, truecolor, back_);
+        for (int i = 0; i < 256; ++i) palette_[i] = terminal_colour(picture.colours[i], truecolor);
+        std::memcpy(text_, picture.text, sizeof text_);
+        known_ = true;
+        truecolor_ = truecolor;
+        return emit(front_, back_, nullptr, out);
+    }
+    const Layout& held = back_.area;
+    spans_.assign(static_cast<size_t>(std::max(held.height, 0)), std::pair{held.left, held.left});
+    const int w = layout_.width, h = layout_.height;
+    if (w <= 0 || h <= 0) return emit(front_, back_, &spans_, out);
+
+    // The pixels whose cells change: those that changed, and the 8 x 8 cells
+    // that gained or lost text (drawn in colour 0 under it).
+    pc::Rect changed = pc::on_screen(picture.changed);
+    bool text_rows[pc::kTextRows] = {};
+    for (int r = 0; r < pc::kTextRows; ++r)
+        for (int c = 0; c < pc::kTextColumns; ++c) {
+            const bool before = text_[r][c].code != 0, now = picture.text[r][c].code != 0;
+            text_rows[r] = text_rows[r] || before || now;
+            if (before != now) changed = pc::united(changed, pc::Rect{8 * c, 8 * r, 8, 8});
+        }
+    std::memcpy(text_, picture.text, sizeof text_);
+
+    // The picture cells that sample those pixels.
+    const HeldCells all = held_cells(layout_, held);
+    HeldCells cells{all.i_begin, all.i_begin, all.j_begin, all.j_begin};
+    if (!changed.empty()) {
+        long long i = all.i_begin, j = all.j_begin;
+        while (i < all.i_end && sample_x(i, w) < changed.x) ++i;
+        cells.i_begin = cells.i_end = i;
+        while (cells.i_end < all.i_end && sample_x(cells.i_end, w) < changed.x + changed.w) ++cells.i_end;
+        while (j < all.j_end && sample_bottom(j, h) < changed.y) ++j;
+        cells.j_begin = cells.j_end = j;
+        while (cells.j_end < all.j_end && sample_top(cells.j_end, h) < changed.y + changed.h) ++cells.j_end;
+    }
+    sample(picture, layout_, palette_, cells, back_);
+    for (long long j = cells.j_begin; j < cells.j_end && cells.i_begin < cells.i_end; ++j)
+        spans_[static_cast<size_t>(layout_.top + j - held.top)] = {static_cast<int>(layout_.left + cells.i_begin),
+                                                                   static_cast<int>(layout_.left + cells.i_end)};
+
+    // The rows that held text or will: drawn anew whole, the text over them.
+    for (int r = 0; r < pc::kTextRows; ++r) {
+        const long long row = text_row(layout_, r);
+        if (!text_rows[r] || row < held.top || row >= held.top + held.height) continue;
+        for (int col = held.left; col < held.left + held.width; ++col) back_.set(col, static_cast<int>(row), Cell{});
+        const long long j = row - layout_.top;
+        sample(picture, layout_, palette_, HeldCells{all.i_begin, all.i_end, j, j + 1}, back_);
+        spans_[static_cast<size_t>(row - held.top)] = {held.left, held.left + held.width};
+    }
+    draw_text(picture, layout_, palette_, back_);
+    return emit(front_, back_, &spans_, out);
 }
 
 }  // namespace frontend::term

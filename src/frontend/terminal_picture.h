@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/host.h"
@@ -15,9 +16,7 @@ namespace frontend::term {
 // ---------------------------------------------------------------------------
 // Colours
 
-struct Rgb {
-    uint8_t r, g, b;
-};
+using Rgb = pc::Rgb;
 
 // A colour in CIE L*a*b* (D65 white), where distances are as a person sees
 // them, unlike distances in RGB.
@@ -129,5 +128,38 @@ void render(const pc::Picture& picture, const Layout& layout, int cols, int rows
 // is cleared first: the cells outside the area are blank from then on. Colours and the cursor position are set afresh
 // in every update, so it never depends on what came before. Returns the cells written.
 int emit_changes(Frame& front, const Frame& back, std::string& out);
+
+// ---------------------------------------------------------------------------
+// The picture kept on a terminal
+
+// What a terminal shows of the picture in half blocks, kept from picture to
+// picture so that only the cells a picture's changes reach are sampled and
+// compared. Every update appends exactly the bytes that emit_changes() gives
+// for a whole new render() of the picture.
+class CellScreen {
+public:
+    // The picture at `layout` on a terminal of cols x rows, whose contents
+    // are not known: the next update clears it and draws all.
+    void resize(const Layout& layout, int cols, int rows);
+    const Layout& layout() const { return layout_; }
+
+    // Appends the bytes that turn what the terminal shows into `picture`,
+    // which follows the picture last given (its changed rectangle covers
+    // every picture since). The first time, after resize, with a new palette
+    // or another colour mode every cell is rendered again; otherwise those
+    // the changed pixels reach and the rows that hold text before or after.
+    // Returns the cells written.
+    int update(const pc::Picture& picture, bool truecolor, std::string& out);
+
+private:
+    Layout layout_;
+    int cols_ = 0, rows_ = 0;
+    bool known_ = false;  // back_ holds the last picture, rendered at layout_
+    bool truecolor_ = false;
+    Colour palette_[256] = {};
+    pc::TextCell text_[pc::kTextRows][pc::kTextColumns] = {};
+    Frame front_, back_;
+    std::vector<std::pair<int, int>> spans_;  // of each row of the area: the columns to compare
+};
 
 }  // namespace frontend::term

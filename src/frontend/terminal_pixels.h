@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "frontend/rgb_picture.h"
 #include "frontend/settings.h"
 #include "frontend/terminal_kitty.h"
 #include "frontend/terminal_place.h"
@@ -29,19 +30,20 @@ public:
     void forget() { known_ = false; }
     const PixelPlace& place() const { return place_; }
 
-    // Appends the bytes that turn what the terminal shows into `picture`:
-    // the first time (and after resize or forget) the screen is cleared and
-    // the whole picture drawn; then only the rectangle that changed, in
-    // terminal pixels widened to whole cells for sixel. Returns the
-    // rectangle drawn, relative to the picture (empty when nothing changed).
+    // Appends the bytes that turn what the terminal shows into `picture`,
+    // which follows the picture last given (its changed rectangle covers
+    // every picture since): the first time (and after resize or forget) the
+    // screen is cleared and the whole picture drawn; then only the rectangle
+    // that changed (all of it when the palette did), in terminal pixels
+    // widened to whole cells for sixel. Returns the rectangle drawn, relative
+    // to the place (empty when nothing changed).
     PixelRect update(const pc::Picture& picture, std::string& out);
 
 private:
     Graphics protocol_;
     PixelPlace place_;
     bool known_ = false;
-    std::vector<uint32_t> shown_;  // 0x00rrggbb of what the terminal shows, 320 x 200
-    std::vector<uint32_t> next_;
+    RgbPicture shown_{PixelLayout{16, 8, 0, 0}};  // the picture as 0x00rrggbb
     SixelImage sixel_;
     KittyImage kitty_;
 };

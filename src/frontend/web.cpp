@@ -8,10 +8,10 @@
 //     started, the run ended), never on a polling timer, so a program waiting
 //     for a key, or a hidden tab, costs nothing.
 //   - each new picture: only the rectangle the monitor says changed is
-//     converted to RGBA (all of it when the palette changed), in the
-//     monitor's colours, in a 320 x 200 RGBA screen the page reads in place,
-//     and the page is told that rectangle. The text standing on the screen (the captions) goes to
-//     the page as text when it changes.
+//     converted (rgb_picture.h; with a new palette, the pixels it recoloured)
+//     into a 320 x 200 RGBA screen in the monitor's colours, which the page
+//     reads in place, and the page is told that rectangle. The text standing
+//     on the screen (the captions) goes to the page as text when it changes.
 //   - keys: this file's table is the one list of keys the page passes on; it
 //     hands the page the key names once, and turns each name the page sends
 //     into a PC key word.
@@ -26,9 +26,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "frontend/frontends.h"
+#include "frontend/rgb_picture.h"
 #include "platform/cp437.h"
 #include "platform/host.h"
 #include "platform/keys.h"
@@ -140,8 +140,7 @@ std::string standing_text(const pc::TextCell (*cells)[pc::kTextColumns]) {
 
 class Web final : public pc::Host {
 public:
-    // The RGBA screen is opaque throughout: only colours are ever written.
-    Web() : rgba_(pc::kScreenBytes * 4, 255) { web_keys(key_names().c_str()); }
+    Web() { web_keys(key_names().c_str()); }
 
     uint64_t now() override { return refresh_at(web_clock_ms()); }
 
@@ -176,21 +175,14 @@ public:
     }
 
     void show(uint64_t n, const pc::Picture& picture) override {
-        // A new palette changes every pixel's colour; otherwise only the
-        // pixels in the rectangle that changed are converted.
-        const pc::Rect r = picture.palette_changed ? pc::kWholeScreen : picture.changed;
-        for (int y = r.y; y < r.y + r.h; ++y)
-            for (int i = y * pc::kScreenWidth + r.x; i < y * pc::kScreenWidth + r.x + r.w; ++i) {
-                const pc::Rgb& c = picture.colours[picture.pixels[i]];
-                uint8_t* out = &rgba_[static_cast<size_t>(i) * 4];
-                out[0] = c.r, out[1] = c.g, out[2] = c.b;
-            }
+        // Only what changed is converted (rgb_picture.h), and the page told so.
+        const PixelRect r = rgba_.update(picture);
         std::string text = standing_text(picture.text);
         if (text != text_) {
             text_ = std::move(text);
             web_text(text_.c_str());
         }
-        web_show(rgba_.data(), r.x, r.y, r.w, r.h, static_cast<double>(n));
+        web_show(reinterpret_cast<const uint8_t*>(rgba_.pixels()), r.x, r.y, r.w, r.h, static_cast<double>(n));
     }
 
     std::optional<double> cpu_seconds() const override {
@@ -207,7 +199,9 @@ private:
     static double ms_until(uint64_t n) { return static_cast<double>(n) / pc::kRefreshHz * 1000 - web_clock_ms(); }
     static uint64_t refresh_at(double ms) { return ms <= 0 ? 0 : static_cast<uint64_t>(ms / 1000 * pc::kRefreshHz); }
 
-    std::vector<uint8_t> rgba_;
+    // Red, green, blue, alpha in memory order (WebAssembly is little-endian),
+    // as the canvas takes them; opaque throughout.
+    RgbPicture rgba_{PixelLayout{0, 8, 16, 0xFF000000u}};
     std::string text_;  // the standing text the page was last told
     double started_ms_ = emscripten_get_now();
     double slept_ms_ = 0;

@@ -1,7 +1,8 @@
 // Window frontend: the emulated monitor in an SDL2 window.
 // Presentation pipeline, once per new picture:
-//   paletted 320 x 200 screen -> RGB picture (DAC widened 6 -> 8 bits here),
-//   only the rectangle that changed
+//   paletted 320 x 200 screen -> RGB picture (rgb_picture.h: the monitor's
+//   colours through a table made once per palette), only the rectangle the
+//   picture says changed
 //   -> GPU path: streaming texture -> whole-number "nearest" prescale into a
 //      render target of 320k x 200k -> "linear" scale down to the letterboxed
 //      4:3 (or 1:1) rectangle of the window;
@@ -99,6 +100,7 @@ const Frontend& window_frontend() {
 #include <string>
 #include <vector>
 
+#include "frontend/rgb_picture.h"
 #include "frontend/window_scaler.h"
 #include "platform/host.h"
 #include "platform/keys.h"
@@ -180,8 +182,7 @@ public:
         : shape_{pc::kScreenWidth, options.aspect_square ? pc::kScreenHeight : 240},
           scale_(options.scale),
           fullscreen_(options.fullscreen),
-          render_(options.render),
-          argb_(pc::kScreenBytes, 0xFF000000u) {}
+          render_(options.render) {}
     ~Window() override { shutdown(); }
 
     // Creates the window hidden: it appears with the first mode 13h picture.
@@ -275,7 +276,7 @@ public:
     }
 
     void show(uint64_t, const pc::Picture& picture) override {
-        const PixelRect changed = convert(picture);
+        const PixelRect changed = argb_.update(picture);
         if (graphics_ && !visible_) {
             SDL_ShowWindow(window_);
             // Full screen is asked for once the window is mapped: a window
@@ -292,7 +293,7 @@ public:
         }
         if (!cpu_) {
             const SDL_Rect rect{changed.x, changed.y, changed.w, changed.h};
-            const uint32_t* first = argb_.data() + changed.y * pc::kScreenWidth + changed.x;
+            const uint32_t* first = argb_.pixels() + changed.y * pc::kScreenWidth + changed.x;
             if (!changed.empty()) SDL_UpdateTexture(screen_, &rect, first, pc::kScreenWidth * 4);
         }
         present();
@@ -330,7 +331,7 @@ private:
                                     pc::kScreenHeight);
         if (screen_ == nullptr) return false;
         SDL_SetTextureScaleMode(screen_, SDL_ScaleModeNearest);
-        SDL_UpdateTexture(screen_, nullptr, argb_.data(), pc::kScreenWidth * 4);
+        SDL_UpdateTexture(screen_, nullptr, argb_.pixels(), pc::kScreenWidth * 4);
         SDL_RendererInfo info;
         if (SDL_GetRendererInfo(renderer_, &info) == 0) {
             max_texture_width_ = info.max_texture_width;
@@ -378,31 +379,6 @@ private:
         return prescaled_;
     }
 
-    // The picture as 0xAARRGGBB; returns the rectangle of source pixels
-    // whose colour changed (a new palette can change them all).
-    PixelRect convert(const pc::Picture& picture) {
-        uint32_t palette[256];
-        for (int i = 0; i < 256; ++i)
-            palette[i] = 0xFF000000u | uint32_t{pc::widen_dac(picture.dac[i][0])} << 16 |
-                         uint32_t{pc::widen_dac(picture.dac[i][1])} << 8 | pc::widen_dac(picture.dac[i][2]);
-        int x0 = pc::kScreenWidth, y0 = pc::kScreenHeight, x1 = -1, y1 = -1;
-        for (int y = 0; y < pc::kScreenHeight; ++y) {
-            uint32_t* row = argb_.data() + y * pc::kScreenWidth;
-            const uint8_t* pixels = picture.pixels + y * pc::kScreenWidth;
-            for (int x = 0; x < pc::kScreenWidth; ++x) {
-                const uint32_t c = palette[pixels[x]];
-                if (c == row[x]) continue;
-                row[x] = c;
-                x0 = std::min(x0, x);
-                x1 = std::max(x1, x);
-                y0 = std::min(y0, y);
-                y1 = y;
-            }
-        }
-        if (x1 < 0) return {};
-        return PixelRect{x0, y0, x1 - x0 + 1, y1 - y0 + 1};
-    }
-
     // The window's surface, its pixel layout, and the scaler fitted to it;
     // null when the surface is not one this frontend can draw into.
     SDL_Surface* surface() {
@@ -423,7 +399,7 @@ private:
         SDL_Surface* s = surface();
         if (s == nullptr) return;
         const PixelRect drawn =
-            scaler_.draw(argb_.data(), changed, layout_, static_cast<uint8_t*>(s->pixels), s->pitch);
+            scaler_.draw(argb_.pixels(), changed, layout_, static_cast<uint8_t*>(s->pixels), s->pitch);
         if (drawn.empty()) return;
         const SDL_Rect rect{drawn.x, drawn.y, drawn.w, drawn.h};
         SDL_UpdateWindowSurfaceRects(window_, &rect, 1);
@@ -436,7 +412,7 @@ private:
             SDL_Surface* s = surface();
             if (s == nullptr) return;
             SDL_FillRect(s, nullptr, SDL_MapRGB(s->format, 0, 0, 0));
-            scaler_.draw(argb_.data(), PixelRect{0, 0, pc::kScreenWidth, pc::kScreenHeight}, layout_,
+            scaler_.draw(argb_.pixels(), PixelRect{0, 0, pc::kScreenWidth, pc::kScreenHeight}, layout_,
                          static_cast<uint8_t*>(s->pixels), s->pitch);
             SDL_UpdateWindowSurface(window_);
             return;
@@ -539,7 +515,7 @@ private:
     bool graphics_ = false;  // the adapter is in mode 13h
     bool visible_ = false;
     bool redraw_ = false;
-    std::vector<uint32_t> argb_;
+    RgbPicture argb_;  // the picture as 0xAARRGGBB
     std::vector<pc::KeyWord> typed_;
     int screenshots_ = 0;  // Print Screen presses not yet handed over
     int records_ = 0;      // Ctrl+R presses not yet handed over

@@ -11,12 +11,11 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/host.h"
+
 namespace frontend {
 
-struct PixelRect {
-    int x = 0, y = 0, w = 0, h = 0;
-    bool empty() const { return w <= 0 || h <= 0; }
-};
+using PixelRect = pc::Rect;
 
 // 32-bit output pixels: where each 8-bit component goes.
 struct PixelLayout {

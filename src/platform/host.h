@@ -41,6 +41,14 @@ constexpr Rect united(const Rect& a, const Rect& b) {
 
 constexpr Rect kWholeScreen{0, 0, kScreenWidth, kScreenHeight};
 
+// The part of `r` on the screen.
+constexpr Rect on_screen(const Rect& r) {
+    const int x0 = r.x > 0 ? r.x : 0, y0 = r.y > 0 ? r.y : 0;
+    const int x1 = r.w > 0 && r.x + r.w < kScreenWidth ? r.x + r.w : (r.w > 0 ? kScreenWidth : x0);
+    const int y1 = r.h > 0 && r.y + r.h < kScreenHeight ? r.y + r.h : (r.h > 0 ? kScreenHeight : y0);
+    return x0 < x1 && y0 < y1 ? Rect{x0, y0, x1 - x0, y1 - y0} : Rect{};
+}
+
 // A colour as the monitor shows it, 8 bits a component.
 struct Rgb {
     uint8_t r, g, b;

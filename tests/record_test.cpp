@@ -24,6 +24,7 @@
 
 #include "demo/demo.h"
 #include "display/display.h"
+#include "platform/monitor.h"
 #include "record/output_file.h"
 #include "record/screenshot.h"
 #include "run.h"
@@ -50,12 +51,19 @@ const pc::TextCell kNoText[pc::kTextRows][pc::kTextColumns] = {};
     return run;
 }
 
-// A picture as the machine hands it over: screen bytes and a 6-bit DAC.
+// A picture as the machine hands it over: screen bytes and a 6-bit DAC,
+// shown in the monitor's colours. It says it is all new: the recorders must
+// find out themselves what changed (see
+// GifRecorder.WhatThePicturesSayChangedChangesNothingInTheFile).
 struct Pic {
     std::vector<uint8_t> pixels = std::vector<uint8_t>(pc::kScreenBytes, 0);
     uint8_t dac[256][3] = {};
+    mutable pc::Rgb colours[256] = {};
 
-    pc::Picture view() const { return pc::Picture{pixels.data(), dac, kNoText}; }
+    pc::Picture view() const {
+        pc::widen_palette(dac, colours);
+        return pc::Picture{pixels.data(), dac, kNoText, colours};
+    }
     uint8_t& at(int x, int y) { return pixels[static_cast<size_t>(y) * pc::kScreenWidth + x]; }
 };
 
@@ -513,6 +521,59 @@ TEST(GifRecorder, AStillLongerThanADelayHoldsIsSplit) {
     EXPECT_EQ(gif.frames[1].delay, 65535);
     EXPECT_EQ(gif.frames[2].delay, 142683 - 2 * 65535);
     for (const Frame& f : gif.frames) EXPECT_TRUE(shows(f, still.pixels, still.dac));
+}
+
+// What the pictures say changed saves the recorder looking; it changes
+// nothing in the file. The same run is recorded from pictures as the monitor
+// hands them on (each saying what changed since the one before) and from
+// pictures that all say they are new: the files are the same, byte for byte.
+// The run has merged pictures, a palette change, a picture recoloured back,
+// a still split into pieces, and changes at the screen's edges.
+TEST(GifRecorder, WhatThePicturesSayChangedChangesNothingInTheFile) {
+    std::vector<Pic> pics(40);
+    distinct_dac(pics[0].dac);
+    fill_noise(pics[0], 5);
+    uint32_t seed = 9;
+    auto next = [&seed] { return seed = seed * 1103515245u + 12345u, seed >> 8; };
+    for (size_t i = 1; i < pics.size(); ++i) {
+        pics[i] = pics[i - 1];
+        const int x = static_cast<int>(next() % 300), y = static_cast<int>(next() % 190);
+        for (int dy = 0; dy < 1 + static_cast<int>(next() % 10); ++dy)
+            for (int dx = 0; dx < 1 + static_cast<int>(next() % 20); ++dx)
+                pics[i].at(std::min(319, x + dx), std::min(199, y + dy)) = static_cast<uint8_t>(next());
+        if (i == 9) pics[i].at(319, 199) ^= 1;
+        if (i == 10) pics[i].at(0, 0) ^= 1;
+        if (i == 15) pics[i].dac[pics[i].pixels[500]][1] ^= 7;
+        if (i == 16) pics[i].dac[pics[i].pixels[500]][1] ^= 7;  // back as it was
+        if (i == 25) pics[i].dac[255][2] ^= 1;
+    }
+    for (const bool scaled : {false, true})
+        for (const int min_delay : {1, 2})
+            for (const uint64_t last_for : {0, 1, 3}) {  // refreshes the last picture stays after its own
+                SCOPED_TRACE(testing::Message()
+                             << "4:3 " << scaled << ", shortest " << min_delay << ", last " << last_for);
+                const record::GifOptions options{min_delay, scaled};
+                test::TempDir dir;
+                std::string error;
+                auto told = record::GifRecorder::open(dir.file("told.gif"), options, error);
+                auto new_each = record::GifRecorder::open(dir.file("new.gif"), options, error);
+                ASSERT_TRUE(told && new_each) << error;
+                ASSERT_TRUE(told->mode_changed(0, 0x13, error) && new_each->mode_changed(0, 0x13, error));
+                pc::Monitor monitor;
+                uint64_t refresh = 0;
+                for (size_t i = 0; i < pics.size(); ++i) {
+                    // Refreshes apart: one (merged at the shortest of 2), two, and a long still.
+                    refresh += i == 30 ? 100000 : 1 + i % 2;
+                    ASSERT_TRUE(monitor.scan(pics[i].pixels.data(), pics[i].dac)) << i;
+                    ASSERT_TRUE(told->show(refresh, monitor.picture(kNoText), error)) << error;
+                    ASSERT_TRUE(new_each->show(refresh, pics[i].view(), error)) << error;
+                }
+                const pc::RunSummary end = ended_in(refresh + last_for);
+                ASSERT_TRUE(told->finish(end, error) && new_each->finish(end, error));
+                const std::string a = slurp(dir.file("told.gif")), b = slurp(dir.file("new.gif"));
+                EXPECT_GT(a.size(), 1000u);
+                EXPECT_TRUE(a == b) << a.size() << " and " << b.size() << " bytes";
+            }
 }
 
 TEST(GifRecorder, At640x480ColumnsAreDoubledAndRowsRepeatTwoTwoThreeTwoThree) {

@@ -9,8 +9,8 @@
 #include <png.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -26,7 +26,7 @@ namespace {
 
 struct Still {
     std::vector<uint8_t> pixels;
-    uint8_t dac[256][3] = {};
+    pc::Rgb colours[256] = {};  // as the monitor shows them
 };
 
 // Keeps the picture each still stage ends on (the last one shown before the
@@ -42,7 +42,7 @@ public:
         for (size_t stage = 0; stage < 3; ++stage)
             if (refresh <= keys_[stage].at) {
                 stills[stage].pixels.assign(picture.pixels, picture.pixels + pc::kScreenBytes);
-                std::memcpy(stills[stage].dac, picture.dac, sizeof stills[stage].dac);
+                std::copy(picture.colours, picture.colours + 256, stills[stage].colours);
                 return true;
             }
         return gif_.show(refresh, picture, error);
@@ -57,7 +57,7 @@ private:
     record::GifRecorder& gif_;
 };
 
-// The still at 640 x 480 as an indexed PNG with the DAC's colours.
+// The still at 640 x 480 as an indexed PNG in the monitor's colours.
 bool write_scaled_png(const std::string& path, const Still& still) {
     std::vector<uint8_t> pixels(static_cast<size_t>(record::kScaledWidth) * record::kScaledHeight);
     for (int row = 0; row < pc::kScreenHeight; ++row)
@@ -66,7 +66,11 @@ bool write_scaled_png(const std::string& path, const Still& still) {
                 pixels[static_cast<size_t>(y) * record::kScaledWidth + x] =
                     still.pixels[row * pc::kScreenWidth + x / 2];
     uint8_t colours[256 * 3];
-    for (int i = 0; i < 256 * 3; ++i) colours[i] = pc::widen_dac(still.dac[i / 3][i % 3]);
+    for (int i = 0; i < 256; ++i) {
+        colours[3 * i] = still.colours[i].r;
+        colours[3 * i + 1] = still.colours[i].g;
+        colours[3 * i + 2] = still.colours[i].b;
+    }
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
     image.width = record::kScaledWidth;

@@ -35,7 +35,7 @@ bool FramesRecorder::show(uint64_t refresh, const pc::Picture& picture, std::str
     const std::string path = dir_ + name;
     std::string why;
     auto file = OutputFile::create(path, Existing::replace, why);
-    if (file && write_png(*file, picture.pixels, picture.dac, why) && file->commit(why, false)) return true;
+    if (file && write_png(*file, picture, why) && file->commit(why, false)) return true;
     error = "cannot write a frame: " + path + ": " + why;
     return false;
 }

@@ -30,27 +30,49 @@ using pc::kScreenWidth;
 constexpr int kMaxDelay = 65535;           // a GIF delay is 16 bits
 constexpr size_t kWriteBlock = 64 * 1024;  // what is kept before it goes to the file
 
-// One picture as a frame of the animation: the screen, the DAC, and the
-// hundredth it starts at.
+// One picture as a frame of the animation: the screen, its colours, the
+// hundredth it starts at, and what differs from the frame before it (every
+// changed pixel lies in `changed`; `recoloured`: the palette may differ).
 struct Screen {
     std::unique_ptr<uint8_t[]> pixels = std::make_unique<uint8_t[]>(kScreenBytes);
-    uint8_t dac[256][3] = {};
+    pc::Rgb colours[256] = {};
     uint64_t start = 0;
+    pc::Rect changed = pc::kWholeScreen;
+    bool recoloured = true;
 
+    // Becomes `picture`, which follows the frame before this one.
     void take(const pc::Picture& picture) {
-        std::memcpy(pixels.get(), picture.pixels, kScreenBytes);
-        std::memcpy(dac, picture.dac, sizeof dac);
+        copy(picture);
+        changed = picture.changed;
+        recoloured = picture.palette_changed;
     }
-    void take(const Screen& other) {
-        std::memcpy(pixels.get(), other.pixels.get(), kScreenBytes);
-        std::memcpy(dac, other.dac, sizeof dac);
+    // Becomes `picture`, which follows this one: it takes this one's place.
+    void replace(const pc::Picture& picture) {
+        copy(picture);
+        changed = pc::united(changed, picture.changed);
+        recoloured = recoloured || picture.palette_changed;
+    }
+    // Becomes `later`, which follows this one: it takes this one's place.
+    void replace(const Screen& later) {
+        std::memcpy(pixels.get(), later.pixels.get(), kScreenBytes);
+        std::memcpy(colours, later.colours, sizeof colours);
+        changed = pc::united(changed, later.changed);
+        recoloured = recoloured || later.recoloured;
+    }
+
+private:
+    void copy(const pc::Picture& picture) {
+        std::memcpy(pixels.get(), picture.pixels, kScreenBytes);
+        std::memcpy(colours, picture.colours, sizeof colours);
     }
 };
 
 void swap(Screen& a, Screen& b) noexcept {
     std::swap(a.pixels, b.pixels);
-    std::swap(a.dac, b.dac);
+    std::swap(a.colours, b.colours);
     std::swap(a.start, b.start);
+    std::swap(a.changed, b.changed);
+    std::swap(a.recoloured, b.recoloured);
 }
 
 // The part of the screen a frame stores: columns x0 to x1 - 1, rows y0 to y1 - 1.
@@ -119,7 +141,7 @@ struct GifRecorder::Encoder {
         const uint64_t at = refresh_hundredths(refresh > first_refresh_ ? refresh - first_refresh_ : 0);
         if (at < open_.start + static_cast<uint64_t>(min_delay_)) {
             // Too soon after the frame's start: this picture takes its place.
-            open_.take(picture);
+            open_.replace(picture);
             return true;
         }
         if (has_held_ && !emit(held_, open_.start - held_.start, error)) return false;
@@ -137,7 +159,7 @@ struct GifRecorder::Encoder {
         const uint64_t last = end > open_.start ? end - open_.start : 0;
         if (has_held_ && last < static_cast<uint64_t>(min_delay_)) {
             // Too short to stand alone: the last picture takes the place of the one before.
-            held_.take(open_);
+            held_.replace(open_);
             if (!emit(held_, end - held_.start, error)) return false;
         } else {
             if (has_held_ && !emit(held_, open_.start - held_.start, error)) return false;
@@ -154,12 +176,12 @@ struct GifRecorder::Encoder {
     }
 
 private:
-    bool write_header(const uint8_t (*dac)[3], std::string& error) {
+    bool write_header(const pc::Rgb* shown, std::string& error) {
         header_written_ = true;
         ColorMapObject map{};
         GifColorType colours[256];
-        fill_map(map, colours, dac);
-        std::memcpy(global_dac_, dac, sizeof global_dac_);
+        fill_map(map, colours, shown);
+        std::memcpy(global_colours_, shown, sizeof global_colours_);
         if (EGifPutScreenDesc(gif_, width_, height_, 8, 0, &map) != GIF_OK) return encoder_failed(gif_, error);
         // Loop for ever: the NETSCAPE2.0 application extension, loop count 0.
         static const GifByteType kLoop[3] = {1, 0, 0};
@@ -181,9 +203,8 @@ private:
         return true;
     }
 
-    static void fill_map(ColorMapObject& map, GifColorType* colours, const uint8_t (*dac)[3]) {
-        for (int i = 0; i < 256; ++i)
-            colours[i] = GifColorType{pc::widen_dac(dac[i][0]), pc::widen_dac(dac[i][1]), pc::widen_dac(dac[i][2])};
+    static void fill_map(ColorMapObject& map, GifColorType* colours, const pc::Rgb* shown) {
+        for (int i = 0; i < 256; ++i) colours[i] = GifColorType{shown[i].r, shown[i].g, shown[i].b};
         map.ColorCount = 256;
         map.BitsPerPixel = 8;
         map.SortFlag = false;
@@ -201,7 +222,7 @@ private:
     // nothing more is written but the trailer.
     bool emit(const Screen& frame, uint64_t delay, std::string& error) {
         if (cut_) return true;
-        if (!header_written_ && !write_header(frame.dac, error)) return false;
+        if (!header_written_ && !write_header(frame.colours, error)) return false;
         uint64_t piece = std::min<uint64_t>(delay, kMaxDelay);
         if (!encode(frame, static_cast<int>(piece), error)) return false;
         for (uint64_t holds = 0; (delay -= piece) > 0; ++holds) {
@@ -259,21 +280,26 @@ private:
         return was != frame.pixels[offset] || entry_changed_[was];
     }
 
+    // The smallest rectangle holding every pixel that changed since the
+    // canvas: the frame says where, unless the colours changed.
     Rect changed_rect(const Screen& frame) {
         if (!canvas_valid_) return Rect{0, 0, kScreenWidth, kScreenHeight};
         bool any_entry = false;
         for (int i = 0; i < 256; ++i) {
-            entry_changed_[i] = std::memcmp(canvas_.dac[i], frame.dac[i], 3) != 0;
+            entry_changed_[i] = frame.recoloured && !(canvas_.colours[i] == frame.colours[i]);
             any_entry = any_entry || entry_changed_[i];
         }
+        const pc::Rect area = any_entry ? pc::kWholeScreen : pc::on_screen(frame.changed);
         Rect rect{kScreenWidth, kScreenHeight, 0, 0};
-        for (int y = 0; y < kScreenHeight; ++y) {
+        for (int y = area.y; y < area.y + area.h; ++y) {
             const int row = y * kScreenWidth;
-            if (!any_entry && std::memcmp(&canvas_.pixels[row], &frame.pixels[row], kScreenWidth) == 0) continue;
-            int left = 0;
-            while (left < kScreenWidth && !changed(frame, row + left)) ++left;
-            if (left == kScreenWidth) continue;
-            int right = kScreenWidth;
+            if (!any_entry && std::memcmp(&canvas_.pixels[row + area.x], &frame.pixels[row + area.x],
+                                          static_cast<size_t>(area.w)) == 0)
+                continue;
+            int left = area.x;
+            while (left < area.x + area.w && !changed(frame, row + left)) ++left;
+            if (left == area.x + area.w) continue;
+            int right = area.x + area.w;
             while (!changed(frame, row + right - 1)) --right;
             rect.x0 = std::min(rect.x0, left);
             rect.x1 = std::max(rect.x1, right);
@@ -368,11 +394,12 @@ private:
 
         ColorMapObject map{};
         GifColorType colours[256];
-        const bool local = std::memcmp(frame.dac, global_dac_, sizeof global_dac_) != 0;
-        if (local) fill_map(map, colours, frame.dac);
+        const bool local = std::memcmp(frame.colours, global_colours_, sizeof global_colours_) != 0;
+        if (local) fill_map(map, colours, frame.colours);
         if (!put_image(gif_, frame, rect, transparent, local ? &map : nullptr)) return encoder_failed(gif_, error);
 
-        canvas_.take(frame);
+        std::memcpy(canvas_.pixels.get(), frame.pixels.get(), kScreenBytes);
+        std::memcpy(canvas_.colours, frame.colours, sizeof canvas_.colours);
         canvas_valid_ = true;
         return true;
     }
@@ -402,7 +429,7 @@ private:
 
     bool header_written_ = false;
     bool cut_ = false;  // the run was asked to end during a long still
-    uint8_t global_dac_[256][3] = {};
+    pc::Rgb global_colours_[256] = {};
     Screen canvas_;  // what a viewer shows after the frames written so far
     bool canvas_valid_ = false;
     bool entry_changed_[256] = {};

@@ -31,7 +31,7 @@ void quiet_warning(png_structp, png_const_charp) {}
 
 }  // namespace
 
-bool write_png(OutputFile& file, const uint8_t* pixels, const uint8_t (*dac)[3], std::string& error) {
+bool write_png(OutputFile& file, const pc::Picture& picture, std::string& error) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, quiet_error, quiet_warning);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (png == nullptr || info == nullptr) {
@@ -50,11 +50,11 @@ bool write_png(OutputFile& file, const uint8_t* pixels, const uint8_t (*dac)[3],
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_color palette[256];
     for (int i = 0; i < 256; ++i)
-        palette[i] = png_color{pc::widen_dac(dac[i][0]), pc::widen_dac(dac[i][1]), pc::widen_dac(dac[i][2])};
+        palette[i] = png_color{picture.colours[i].r, picture.colours[i].g, picture.colours[i].b};
     png_set_PLTE(png, info, palette, 256);
     png_write_info(png, info);
     for (int y = 0; y < pc::kScreenHeight; ++y)
-        png_write_row(png, const_cast<png_bytep>(pixels + y * pc::kScreenWidth));
+        png_write_row(png, const_cast<png_bytep>(picture.pixels + y * pc::kScreenWidth));
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
     return true;

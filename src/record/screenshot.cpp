@@ -29,7 +29,7 @@ bool Screenshot::snapshot(uint64_t, const pc::Picture& picture, std::string& err
         std::string why;
         auto file = OutputFile::create(path, Existing::keep, why);
         if (!file && errno == EEXIST) continue;
-        if (file && write_png(*file, picture.pixels, picture.dac, why) && file->commit(why)) {
+        if (file && write_png(*file, picture, why) && file->commit(why)) {
             ++next_;
             std::fprintf(messages_, "spritedemo: screenshot saved as %s\n", path.c_str());
             std::fflush(messages_);

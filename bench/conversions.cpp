@@ -56,7 +56,7 @@ struct Screens {
         std::copy(shown.colours, shown.colours + 256, colours);
     }
     pc::Picture picture(bool second) const {
-        return pc::Picture{(second ? after : before).data(), dac, text, colours, changed, false};
+        return pc::Picture{(second ? after : before).data(), colours, text, changed, false};
     }
 };
 

@@ -558,7 +558,6 @@ TEST_F(MonitorTest, ScanFindsWhatChangedSinceThePictureShown) {
     EXPECT_TRUE(monitor_.changed().empty()) << "no pixel changed";
     EXPECT_TRUE(monitor_.palette_changed());
     const pc::Picture recoloured = monitor_.picture(nullptr);
-    EXPECT_EQ(recoloured.dac[9][1], 33);
     EXPECT_EQ(recoloured.colours[9], (pc::Rgb{255, 33 * 4 + 2, 4}));
     EXPECT_EQ(recoloured.colours[8], (pc::Rgb{0, 0, 0}));
     EXPECT_FALSE(scan());

@@ -62,7 +62,7 @@ struct Pic {
 
     pc::Picture view() const {
         pc::widen_palette(dac, colours);
-        return pc::Picture{pixels.data(), dac, kNoText, colours};
+        return pc::Picture{pixels.data(), colours, kNoText};
     }
     uint8_t& at(int x, int y) { return pixels[static_cast<size_t>(y) * pc::kScreenWidth + x]; }
 };

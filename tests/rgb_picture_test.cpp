@@ -71,7 +71,7 @@ TEST(RgbPicture, NeverWritesOutsideTheScreen) {
     pc::Rgb colours[256] = {};
     colours[1] = pc::Rgb{10, 20, 30};
     frontend::RgbPicture copy;
-    pc::Picture picture{pixels.data(), nullptr, nullptr, colours, pc::kWholeScreen, false};
+    pc::Picture picture{pixels.data(), colours, nullptr, pc::kWholeScreen, false};
     copy.update(picture);
     struct Case {
         pc::Rect changed, converted;

@@ -269,7 +269,7 @@ struct TestPicture {
     // A whole new picture in the DAC's colours, as the monitor shows them.
     pc::Picture picture() const {
         pc::widen_palette(dac, colours);
-        return {pixels.data(), dac, text, colours};
+        return {pixels.data(), colours, text};
     }
     mutable pc::Rgb colours[256] = {};
     void set_dac(int i, uint8_t r, uint8_t g, uint8_t b) {

@@ -47,12 +47,17 @@ pc::RunSummary ended_in(uint64_t refresh) {
     return run;
 }
 
-// A picture as the machine hands it over: screen bytes and a 6-bit DAC.
+// A picture as the machine hands it over: screen bytes and a 6-bit DAC,
+// shown in the monitor's colours, all new.
 struct Pic {
     std::vector<uint8_t> pixels = std::vector<uint8_t>(pc::kScreenBytes, 0);
     uint8_t dac[256][3] = {};
+    mutable pc::Rgb colours[256] = {};
 
-    pc::Picture view() const { return pc::Picture{pixels.data(), dac, kNoText}; }
+    pc::Picture view() const {
+        pc::widen_palette(dac, colours);
+        return pc::Picture{pixels.data(), colours, kNoText};
+    }
     uint8_t& at(int x, int y) { return pixels[static_cast<size_t>(y) * pc::kScreenWidth + x]; }
     // Screen pixel (x, y) as the monitor shows it, 8 bits a component.
     test::Rgb colour(int x, int y) const {

@@ -330,7 +330,7 @@ private:
     // (and once it said what it can show).
     void present() {
         if (!taken_ || !term::tty::held() || !dirty_ || output_pending() || probing_) return;
-        const pc::Picture picture{pixels_.data(), nullptr, text_, colours_, changed_, palette_changed_};
+        const pc::Picture picture{pixels_.data(), colours_, text_, changed_, palette_changed_};
         out_.clear();
         out_done_ = 0;
         if (pixel_screen_) {

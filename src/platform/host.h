@@ -68,14 +68,13 @@ constexpr void widen_palette(const uint8_t (*dac)[3], Rgb* colours) {
 // What the emulated monitor shows at one refresh, and what differs from the
 // picture it showed before: every pixel whose palette index changed lies in
 // `changed`, and `palette_changed` says whether the DAC changed. The first
-// picture after a mode set is all new (the whole screen, a new palette). A
-// host or observer that lets pictures go by unseen (a slow terminal) unites
-// what they changed.
+// picture after a mode set is all new (the whole screen, a new palette), as
+// is a picture that does not say. A host or observer that lets pictures go
+// by unseen (a slow terminal) unites what they changed.
 struct Picture {
     const uint8_t* pixels;                 // 320 x 200 palette indices
-    const uint8_t (*dac)[3];               // 256 entries, 6-bit r, g, b
+    const Rgb* colours;                    // the 256 DAC entries as shown, 8 bits a component
     const TextCell (*text)[kTextColumns];  // 25 rows of 40 cells
-    const Rgb* colours = nullptr;          // the 256 entries as shown, 8 bits a component
     Rect changed = kWholeScreen;
     bool palette_changed = true;
 };

@@ -112,7 +112,7 @@ bool Monitor::scan(const uint8_t* screen, const uint8_t (*dac)[3]) {
 }
 
 Picture Monitor::picture(const TextCell (*text)[kTextColumns]) const {
-    return Picture{shown_pixels_.get(), shown_dac_, text, shown_colours_, changed_, palette_changed_};
+    return Picture{shown_pixels_.get(), shown_colours_, text, changed_, palette_changed_};
 }
 
 bool Monitor::show(uint64_t refresh, const Picture& picture, std::string& error) {

@@ -262,12 +262,7 @@ private:
         if (code < 0) return failed("", code, error);
         // Only what changed since the picture before is drawn again: the rest
         // of the frame is that picture's still.
-        pc::Rgb widened[256];
         const pc::Rgb* shown = picture.colours;
-        if (shown == nullptr) {
-            pc::widen_palette(picture.dac, widened);
-            shown = widened;
-        }
         const pc::Rect r = first_picture_ || picture.palette_changed ? pc::kWholeScreen : picture.changed;
         first_picture_ = false;
         const int repeat = column_repeat(options_);

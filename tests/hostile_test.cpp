@@ -602,6 +602,156 @@ TEST(HostileRecord, WhatStandsAtTheNameIsReplacedOnlyWhenItIsAFile) {
     }
 }
 
+// Everything under `dir`, as "path" lines (directories end in '/'), for a
+// before and after.
+std::set<std::string> tree(const std::string& dir) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::recursive_directory_iterator(dir))
+        names.insert(fs::relative(entry.path(), dir).string() + (entry.is_directory() ? "/" : ""));
+    return names;
+}
+
+// Whatever a command line asks to record, a path that cannot serve is refused
+// before the first picture, and the refusal leaves nothing behind: no
+// directory made, no temporary file, nothing replaced.
+TEST(HostileRecord, APathThatCannotServeIsRefusedBeforeTheFirstPictureLeavingNothing) {
+    if (!records_gifs()) GTEST_SKIP() << "this build has no GIF recorder (libgif-dev was not found)";
+    const std::string nobody = why_nobody_cannot_run();
+    struct Refusal {
+        const char* what;
+        std::vector<std::string> args;  // in the run's directory, where "sticky" is a directory like /tmp
+        std::string reason;             // how the first line ends
+        bool as_nobody = false;
+    };
+    const Refusal refusals[] = {
+        {"another user's file in a sticky directory",
+         {"--record", "sticky/run.gif"},
+         "another user's file in a sticky directory",
+         true},
+        {"the recording is the screenshot directory",
+         {"--record", "x.gif", "--screenshot-dir", "x.gif"},
+         "it is the --screenshot-dir directory"},
+        {"the recording is the frames directory",
+         {"--frames", "x.gif", "--record", "./x.gif"},
+         "it is the --frames directory"},
+        // Only the last component of a directory is made, as mkdir makes it.
+        {"frames under a missing parent", {"--frames", "no/such/dir"}, std::strerror(ENOENT)},
+        {"screenshots under a missing parent", {"--screenshot-dir", "no/such/dir"}, std::strerror(ENOENT)},
+        // Refused after the directories were made: they go again.
+        {"a recording that cannot be written after the frames' directory is made",
+         {"--frames", "made", "--record", "missing/run.gif"},
+         std::strerror(ENOENT)},
+        {"screenshots that cannot be saved after the frames' directory is made",
+         {"--frames", "made", "--screenshot-dir", "sticky/run.gif/shots"},
+         std::strerror(ENOTDIR)},
+    };
+    for (const Refusal& r : refusals) {
+        SCOPED_TRACE(r.what);
+        if (r.as_nobody && !nobody.empty()) {
+            std::printf("[  SKIPPED ] row '%s': %s\n", r.what, nobody.c_str());
+            continue;
+        }
+        test::TempDir dir;
+        chmod(dir.path().c_str(), 0755);
+        dir.write("vaisseau.pcx", ship_file());
+        fs::create_directory(dir.file("sticky"));
+        chmod(dir.file("sticky").c_str(), 01777);
+        dir.write("sticky/run.gif", {'o', 'l', 'd'});  // the test's user's, not nobody's
+        const std::set<std::string> before = tree(dir.path());
+        std::vector<std::string> args = {"--frontend", "headless"};
+        args.insert(args.end(), r.args.begin(), r.args.end());
+        const Outcome o = run({.dir = dir.path(), .args = args, .unprivileged = r.as_nobody});
+        EXPECT_FALSE(o.timed_out);
+        EXPECT_EQ(o.status, 2) << o.err;
+        EXPECT_TRUE(o.out.empty()) << "the demo ran: " << o.out.size() << " bytes on standard output";
+        const std::string line = first_line(o.err);
+        EXPECT_TRUE(line.ends_with(": " + r.reason + "\n")) << line;
+        EXPECT_EQ(tree(dir.path()), before);
+        EXPECT_EQ(slurp(dir.file("sticky/run.gif")), "old");
+    }
+    // A recording in a directory the same run makes is no refusal.
+    test::TempDir dir;
+    dir.write("vaisseau.pcx", ship_file());
+    const Outcome o =
+        run({.dir = dir.path(), .args = {"--frontend", "headless", "--frames", "out", "--record", "out/run.gif"}});
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_TRUE(whole_gif(slurp(dir.file("out/run.gif"))));
+}
+
+// Started in a directory that was deleted since, the program cannot name it:
+// paths relative to it name nothing, and Ctrl+P saves no screenshot (Ctrl+R
+// no recording) rather than one in the directory the program runs in (its
+// picture's).
+TEST(HostileRecord, StartedInADeletedDirectoryNothingIsSavedElsewhere) {
+    test::TempDir dir;
+    dir.write("pictures/vaisseau.pcx", {});
+    fs::create_directory(dir.file("pictures"));
+    dir.write("pictures/vaisseau.pcx", ship_file());
+    const std::string doomed = dir.file("doomed");
+    // The shell deletes the directory it was started in, then becomes the program.
+    auto from_deleted = [&](std::vector<std::string> args) {
+        fs::create_directory(doomed);
+        std::vector<std::string> words = {"-c", "rmdir \"" + doomed + "\" && exec \"$0\" \"$@\"", SPRITEDEMO_PROGRAM,
+                                          "--dir", dir.file("pictures")};
+        words.insert(words.end(), args.begin(), args.end());
+        return Plan{.dir = doomed, .args = words, .program = "/bin/sh"};
+    };
+    const std::string gone =
+        "the directory the program was started in cannot be found: " + std::string(std::strerror(ENOENT));
+    for (const char* option : {"--frames", "--record", "--screenshot-dir"}) {
+        SCOPED_TRACE(option);
+        const Outcome o = run(from_deleted({"--frontend", "headless", option, "out.gif"}));
+        EXPECT_EQ(o.status, 2) << o.err;
+        EXPECT_TRUE(first_line(o.err).ends_with(": " + gone + "\n")) << o.err;
+    }
+    // Ctrl+P on a terminal, then the keys that end the run.
+    int master = -1, slave = -1;
+    winsize size{};
+    size.ws_col = 80;
+    size.ws_row = 25;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &size), 0);
+    Plan plan = from_deleted({"--frontend", "terminal", "--graphics", "blocks"});
+    plan.terminal = slave;
+    Child child(plan);
+    std::string seen;
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (seen.find("ordinaire") == std::string::npos && std::chrono::steady_clock::now() < deadline)
+        Child::read_some(master, seen, 10);
+    ASSERT_NE(seen.find("ordinaire"), std::string::npos) << "stage 1 was not shown";
+    ASSERT_EQ(write(master, "\x10", 1), 1);  // Ctrl+P: a screenshot
+    std::this_thread::sleep_for(300ms);
+    ASSERT_EQ(write(master, "\x12", 1), 1);  // Ctrl+R: a recording
+    std::this_thread::sleep_for(300ms);
+    ASSERT_EQ(write(master, "    ", 4), 4);
+    const Outcome o = child.wait(10s, master);
+    close(slave);
+    close(master);
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.err, "spritedemo: cannot save the screenshot: " + gone +
+                         " (name one with --screenshot-dir)\nspritedemo: cannot record: " + gone +
+                         " (name one with --screenshot-dir)\n");
+    EXPECT_EQ(tree(dir.path()), (std::set<std::string>{"pictures/", "pictures/vaisseau.pcx"}));
+}
+
+// Standard output and error in one file (`> both.log 2>&1`): what the end
+// adds on standard error comes after everything the program printed.
+TEST(HostileOutput, TheStatsLineComesAfterTheLastOfStandardOutput) {
+    test::TempDir dir;
+    dir.write("vaisseau.pcx", ship_file());
+    const Outcome o =
+        run({.dir = dir.path(),
+             .args = {"-c", "exec \"$0\" --frontend headless --stats > both.log 2>&1", SPRITEDEMO_PROGRAM},
+             .program = "/bin/sh"});
+    EXPECT_EQ(o.status, 0) << o.err;
+    const std::string both = slurp(dir.file("both.log"));
+    const std::string out = full_output(ship_pixels());
+    ASSERT_GE(both.size(), out.size());
+    EXPECT_EQ(both.substr(0, out.size()), out);
+    const std::string rest = both.substr(out.size());
+    EXPECT_EQ(rest.rfind("spritedemo: stats: ", 0), 0u) << rest;
+    EXPECT_EQ(std::count(rest.begin(), rest.end(), '\n'), 1) << rest;
+}
+
 // ---------------------------------------------------------------------------
 // Long waits
 

@@ -1069,9 +1069,13 @@ TEST(Screenshot, WhatCannotBeSavedIsReported) {
     EXPECT_NE(error.find(std::strerror(ENOENT)), std::string::npos) << error;
     EXPECT_EQ(read_all(messages.file), "");
 
-    // open() makes the directory, and refuses a file in its way.
-    EXPECT_TRUE(record::Screenshot::open(dir.file("made/here"), error)) << error;
-    EXPECT_TRUE(fs::is_directory(dir.file("made/here")));
+    // open() makes the directory, only its last component, and refuses a
+    // file in its way.
+    EXPECT_TRUE(record::Screenshot::open(dir.file("made"), error)) << error;
+    EXPECT_TRUE(fs::is_directory(dir.file("made")));
+    EXPECT_FALSE(record::Screenshot::open(dir.file("missing/here"), error));
+    EXPECT_EQ(error, std::strerror(ENOENT));
+    EXPECT_FALSE(fs::exists(dir.file("missing")));
     dir.write("file", {'x'});
     EXPECT_FALSE(record::Screenshot::open(dir.file("file"), error));
 }

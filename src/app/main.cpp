@@ -69,13 +69,34 @@ std::string installed_picture_directory() {
     return (exe.parent_path().parent_path() / "share" / "spritedemo").string();
 }
 
-// A path given on the command line, made independent of the directory the
-// program will run in.
-std::string absolute(const std::string& path) {
-    if (path.empty()) return path;
+// A path given on the command line made independent of the directory the
+// program will run in: against the one it was started in. False with `error`
+// set when a relative path names nothing, that directory being gone.
+bool absolute(const std::string& path, std::string& out, std::string& error) {
+    out.clear();
+    if (path.empty()) return true;
     std::error_code ec;
     const std::filesystem::path p = std::filesystem::absolute(path, ec);
-    return ec ? path : p.string();
+    if (ec) {
+        error = "the directory the program was started in cannot be found: " + ec.message();
+        return false;
+    }
+    out = p.string();
+    return true;
+}
+
+// Whether two absolute paths name the same place, written alike or not
+// ("a/./b/" and "a/b").
+bool same_place(const std::string& a, const std::string& b) {
+    if (a.empty() || b.empty()) return false;
+    std::error_code ec;
+    if (std::filesystem::equivalent(a, b, ec)) return true;
+    auto plain = [](const std::string& path) {
+        std::string text = std::filesystem::path(path).lexically_normal().string();
+        while (text.size() > 1 && text.back() == '/') text.pop_back();
+        return text;
+    };
+    return plain(a) == plain(b);
 }
 
 std::unique_ptr<pc::Host> choose_host(const app::Options& options, std::string& error) {
@@ -111,38 +132,64 @@ int main(int argc, char** argv) {
     config.directory = !options.directory.empty()
                            ? options.directory
                            : app::picture_directory(installed_picture_directory(), SPRITEDEMO_BUILT_ASSETS);
-    options.frames_dir = absolute(options.frames_dir);
+    // Every path is checked, and every directory made, before the demo
+    // starts; a run refused here leaves nothing behind.
+    std::string frames_dir, record_path, screenshot_dir;
+    if (!absolute(options.frames_dir, frames_dir, error))
+        return option_error("cannot use '" + options.frames_dir + "' for --frames: " + error);
+    if (!absolute(options.record_path, record_path, error))
+        return option_error("cannot record to '" + options.record_path + "': " + error);
+    if (!absolute(options.screenshot_dir, screenshot_dir, error))
+        return option_error("cannot use '" + options.screenshot_dir + "' for --screenshot-dir: " + error);
+    if (same_place(record_path, frames_dir))
+        return option_error("cannot record to '" + options.record_path + "': it is the --frames directory");
+    if (same_place(record_path, screenshot_dir))
+        return option_error("cannot record to '" + options.record_path + "': it is the --screenshot-dir directory");
+    if (!options.record_path.empty() && !record::built(options.record_format)) {
+        std::fprintf(stderr, "spritedemo: --record: the %s recorder was not built (install %s and build again)\n",
+                     record::format_name(options.record_format), record::packages_needed(options.record_format));
+        return 2;
+    }
+    std::vector<std::string> made;  // directories made for this run, newest last
+    auto refuse = [&](const std::string& message) {
+        for (auto dir = made.rbegin(); dir != made.rend(); ++dir) rmdir(dir->c_str());
+        return option_error(message);
+    };
+    // Screenshots and the record key's recordings go to --screenshot-dir, else
+    // to the directory the user started the program in, which need not be the
+    // one it runs in: never to that one, which holds its picture.
+    std::string shots_dir = screenshot_dir, no_shots;
+    if (shots_dir.empty() && !absolute(".", shots_dir, error)) no_shots = error + " (name one with --screenshot-dir)";
     std::vector<std::unique_ptr<pc::PictureObserver>> recorders;
-    if (!options.frames_dir.empty()) {
-        auto frames = record::FramesRecorder::open(options.frames_dir, error);
-        if (!frames) return option_error("cannot use '" + options.frames_dir + "' for --frames: " + error);
+    if (!frames_dir.empty()) {
+        bool was_made = false;
+        auto frames = record::FramesRecorder::open(frames_dir, error, &was_made);
+        if (!frames) return refuse("cannot use '" + options.frames_dir + "' for --frames: " + error);
+        if (was_made) made.push_back(frames_dir);
         recorders.push_back(std::move(frames));
     }
-    if (!options.record_path.empty()) {
-        if (!record::built(options.record_format)) {
-            std::fprintf(stderr, "spritedemo: --record: the %s recorder was not built (install %s and build again)\n",
-                         record::format_name(options.record_format), record::packages_needed(options.record_format));
-            return 2;
-        }
-        auto recording =
-            record::open_recording(absolute(options.record_path), options.record_format, options.record, error);
-        if (!recording) return option_error("cannot record to '" + options.record_path + "': " + error);
+    if (!screenshot_dir.empty()) {
+        bool was_made = false;
+        auto screenshots = record::Screenshot::open(screenshot_dir, error, &was_made);
+        if (!screenshots) return refuse("cannot use '" + options.screenshot_dir + "' for --screenshot-dir: " + error);
+        if (was_made) made.push_back(screenshot_dir);
+        recorders.push_back(std::move(screenshots));
+    } else if (no_shots.empty()) {
+        // Checked only when a screenshot is taken.
+        recorders.push_back(std::make_unique<record::Screenshot>(shots_dir));
+    } else {
+        recorders.push_back(record::Screenshot::nowhere(no_shots));
+    }
+    // Last, so that it may lie in a directory made above.
+    if (!record_path.empty()) {
+        auto recording = record::open_recording(record_path, options.record_format, options.record, error);
+        if (!recording) return refuse("cannot record to '" + options.record_path + "': " + error);
         recorders.push_back(std::move(recording));
     }
-    if (options.screenshot_dir.empty()) {
-        // In the directory the user started the program in, which need not
-        // be the one it runs in; checked only when a screenshot is taken.
-        recorders.push_back(std::make_unique<record::Screenshot>(absolute(".")));
-    } else {
-        auto screenshots = record::Screenshot::open(absolute(options.screenshot_dir), error);
-        if (!screenshots)
-            return option_error("cannot use '" + options.screenshot_dir + "' for --screenshot-dir: " + error);
-        recorders.push_back(std::move(screenshots));
-    }
     // The record key saves beside the screenshots.
-    recorders.push_back(std::make_unique<record::RecordKey>(
-        options.screenshot_dir.empty() ? absolute(".") : absolute(options.screenshot_dir), record::record_key_format(),
-        options.record));
+    auto record_key = std::make_unique<record::RecordKey>(shots_dir, record::record_key_format(), options.record);
+    if (!no_shots.empty()) record_key->save_nowhere(no_shots);
+    recorders.push_back(std::move(record_key));
     if (options.stats) recorders.push_back(std::make_unique<app::StatsReporter>());
     for (auto& recorder : recorders) config.observers.push_back(recorder.get());
 

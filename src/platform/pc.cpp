@@ -135,16 +135,19 @@ bool Machine::start(Host& host, MachineConfig config, std::string& error) {
 int Machine::finish(int status) {
     if (finished_ || host_ == nullptr) return status;
     finished_ = true;
+    // Standard output's last block first: whatever the end adds on standard
+    // error (--stats, a failure) comes after all the program printed, also
+    // when both go to one file.
+    if (!stdout_.flush() && status != kOutputErrorStatus) {
+        std::fprintf(stderr, "spritedemo: cannot write standard output: %s\n", stdout_.error().c_str());
+        status = kOutputErrorStatus;
+    }
     std::string error;
     if (!monitor_.finish(summary(), status == kOutputErrorStatus, error)) {
         std::fprintf(stderr, "spritedemo: %s\n", error.c_str());
         status = kOutputErrorStatus;
     }
     host_->shutdown();
-    if (!stdout_.flush() && status != kOutputErrorStatus) {
-        std::fprintf(stderr, "spritedemo: cannot write standard output: %s\n", stdout_.error().c_str());
-        status = kOutputErrorStatus;
-    }
     return status;
 }
 

@@ -1,31 +1,43 @@
 // Every picture as DIR/NNNNNN.png.
 #include "record/frames.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
-#include <filesystem>
+#include <cstring>
 
 #include "record/output_file.h"
 #include "record/png.h"
 
 namespace record {
 
-bool prepare_directory(const std::string& dir, std::string& error) {
-    std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
-    if (ec) {
-        error = ec.message();
+bool prepare_directory(const std::string& dir, std::string& error, bool* made) {
+    if (made != nullptr) *made = false;
+    bool making = false;
+    if (::mkdir(dir.c_str(), 0777) == 0) {
+        making = true;
+    } else if (errno != EEXIST) {
+        error = std::strerror(errno);
         return false;
     }
-    if (!std::filesystem::is_directory(dir, ec)) {
-        error = "not a directory";
+    auto refuse = [&](const std::string& why) {
+        error = why;
+        if (making) ::rmdir(dir.c_str());
         return false;
-    }
+    };
+    struct stat st {};
+    if (::stat(dir.c_str(), &st) != 0) return refuse(std::strerror(errno));
+    if (!S_ISDIR(st.st_mode)) return refuse("not a directory");
     // Whether a file can be made there is only known by making one.
-    return OutputFile::create(dir + "/.spritedemo-check", Existing::replace, error) != nullptr;
+    if (!OutputFile::create(dir + "/.spritedemo-check", Existing::replace, error)) return refuse(error);
+    if (made != nullptr) *made = making;
+    return true;
 }
 
-std::unique_ptr<FramesRecorder> FramesRecorder::open(const std::string& dir, std::string& error) {
-    if (!prepare_directory(dir, error)) return nullptr;
+std::unique_ptr<FramesRecorder> FramesRecorder::open(const std::string& dir, std::string& error, bool* made) {
+    if (!prepare_directory(dir, error, made)) return nullptr;
     return std::unique_ptr<FramesRecorder>(new FramesRecorder(dir));
 }
 

@@ -23,6 +23,10 @@ bool RecordKey::record_key(uint64_t refresh, const pc::Picture& picture, std::st
 }
 
 bool RecordKey::start(uint64_t refresh, const pc::Picture& picture, std::string& error) {
+    if (!nowhere_.empty()) {
+        error = "cannot record: " + nowhere_;
+        return false;
+    }
     if (!format_) {
         error = "cannot record: no recorder was built (install " + std::string(packages_needed(Format::mp4)) +
                 " and build again)";

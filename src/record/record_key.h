@@ -29,6 +29,10 @@ public:
     RecordKey(std::string dir, std::optional<Format> format, RecordOptions options, std::FILE* messages = stderr)
         : dir_(std::move(dir)), format_(format), options_(options), messages_(messages) {}
 
+    // Every recording asked for is refused with `why`: there is nowhere to
+    // save it.
+    void save_nowhere(std::string why) { nowhere_ = std::move(why); }
+
     bool record_key(uint64_t refresh, const pc::Picture& picture, std::string& error) override;
     // While recording: what the recording is given. The return to text mode
     // ends it and saves it.
@@ -45,6 +49,7 @@ private:
     void stopped(const std::string& why);
 
     std::string dir_;
+    std::string nowhere_;  // why none can be saved, when none can
     std::optional<Format> format_;
     RecordOptions options_;
     std::FILE* messages_;

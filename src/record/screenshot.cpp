@@ -16,12 +16,23 @@ constexpr int kLastNumber = 99999999;
 
 }  // namespace
 
-std::unique_ptr<Screenshot> Screenshot::open(const std::string& dir, std::string& error) {
-    if (!dir.empty() && !prepare_directory(dir, error)) return nullptr;
+std::unique_ptr<Screenshot> Screenshot::open(const std::string& dir, std::string& error, bool* made) {
+    if (made != nullptr) *made = false;
+    if (!dir.empty() && !prepare_directory(dir, error, made)) return nullptr;
     return std::make_unique<Screenshot>(dir);
 }
 
+std::unique_ptr<Screenshot> Screenshot::nowhere(std::string why) {
+    auto shot = std::make_unique<Screenshot>();
+    shot->nowhere_ = std::move(why);
+    return shot;
+}
+
 bool Screenshot::snapshot(uint64_t, const pc::Picture& picture, std::string& error) {
+    if (!nowhere_.empty()) {
+        error = nowhere_;
+        return false;
+    }
     for (; next_ <= kLastNumber; ++next_) {
         char name[32];
         std::snprintf(name, sizeof name, "spritedemo-%04d.png", next_);

@@ -17,9 +17,12 @@ public:
     explicit Screenshot(std::string dir = "", std::FILE* messages = stderr)
         : dir_(std::move(dir)), messages_(messages) {}
 
-    // Makes `dir` if needed and checks that files can be created in it; null
-    // with `error` set otherwise. An empty `dir` is the current directory.
-    static std::unique_ptr<Screenshot> open(const std::string& dir, std::string& error);
+    // Makes `dir` if needed (see prepare_directory) and checks that files can
+    // be created in it; null with `error` set otherwise. An empty `dir` is
+    // the current directory.
+    static std::unique_ptr<Screenshot> open(const std::string& dir, std::string& error, bool* made = nullptr);
+    // Screenshots with nowhere to go: each one asked for is refused with `why`.
+    static std::unique_ptr<Screenshot> nowhere(std::string why);
 
     bool show(uint64_t, const pc::Picture&, std::string&) override { return true; }
     // Names already taken (by a file, a link, anything) are passed over and
@@ -28,6 +31,7 @@ public:
 
 private:
     std::string dir_;
+    std::string nowhere_;  // why none can be saved, when none can
     std::FILE* messages_;
     int next_ = 1;  // no number below it is free
 };

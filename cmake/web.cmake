@@ -58,9 +58,10 @@ add_custom_command(
   OUTPUT ${spritedemo_page}
   COMMAND ${CMAKE_COMMAND} -DSHELL=${PROJECT_SOURCE_DIR}/web/spritedemo.html
           -DPROGRAM=$<TARGET_FILE:spritedemo_web> -DPAGE=${PROJECT_SOURCE_DIR}/web/page.js
+          -DRECORD=${PROJECT_SOURCE_DIR}/web/record.js
           -DICON=${spritedemo_icon} -DOUTPUT=${spritedemo_page} -P ${PROJECT_SOURCE_DIR}/cmake/web_page.cmake
   DEPENDS spritedemo_web ${spritedemo_icon} ${PROJECT_SOURCE_DIR}/web/spritedemo.html
-          ${PROJECT_SOURCE_DIR}/web/page.js ${PROJECT_SOURCE_DIR}/cmake/web_page.cmake
+          ${PROJECT_SOURCE_DIR}/web/page.js ${PROJECT_SOURCE_DIR}/web/record.js ${PROJECT_SOURCE_DIR}/cmake/web_page.cmake
   COMMENT "Making spritedemo.html")
 add_custom_target(web_page ALL DEPENDS ${spritedemo_page})
 add_custom_target(web_docs

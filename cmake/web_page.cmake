@@ -1,11 +1,12 @@
 cmake_minimum_required(VERSION 3.25)
-# Makes the page: SHELL with its three markers replaced by the program's
-# script (PROGRAM), the page's (PAGE) and the icon (ICON, an SVG file, as a
-# data: address), written to OUTPUT.
+# Makes the page: SHELL with its four markers replaced by the program's
+# script (PROGRAM), the page's (PAGE), its record button's (RECORD) and the
+# icon (ICON, an SVG file, as a data: address), written to OUTPUT.
 file(READ ${SHELL} shell)
 file(READ ${PROGRAM} program)
 file(READ ${PAGE} page)
-foreach(script program page)
+file(READ ${RECORD} record)
+foreach(script program page record)
   string(FIND "${${script}}" "</script" closing)
   if(NOT closing EQUAL -1)
     message(FATAL_ERROR "${script}'s script holds </script, which would end it early")
@@ -25,4 +26,5 @@ endif()
 string(REPLACE "/*[icon]*/" "data:image/svg+xml,${icon}" shell "${shell}")
 string(REPLACE "/*[program]*/" "${program}" shell "${shell}")
 string(REPLACE "/*[page]*/" "${page}" shell "${shell}")
+string(REPLACE "/*[record]*/" "${record}" shell "${shell}")
 file(WRITE ${OUTPUT} "${shell}")

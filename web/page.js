@@ -184,6 +184,7 @@
         mode(mode) {
             if (this.over) return;
             api.mode = mode;
+            if (window.spritedemoRecorder) window.spritedemoRecorder.mode(mode);
             const graphics = mode === 0x13;
             stage.hidden = !graphics;
             textPanel.hidden = graphics;
@@ -215,6 +216,7 @@
             }
             invalidate(x, y, x + width, y + height);
             if (api.onpicture) api.onpicture(screen, refresh);
+            if (window.spritedemoRecorder) window.spritedemoRecorder.picture(screen);
         }
         play() {
             this.played = true;

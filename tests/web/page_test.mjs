@@ -838,6 +838,77 @@ await chromiumOnly('without JavaScript the page says so and shows no dead button
     }
 });
 
+await check('Record saves what the monitor shows from then on as a 1280 x 960 video download, saying where', async () => {
+    await openPage();
+    // The download the page starts: its name and bytes, as the browser would save them.
+    await page.evaluate(() => {
+        window.saved = null;
+        HTMLAnchorElement.prototype.click = function () {
+            const name = this.download;
+            fetch(this.href).then(r => r.arrayBuffer()).then(b => {
+                window.saved = {name, bytes: Array.from(new Uint8Array(b))};
+            });
+        };
+    });
+    const recordState = () => page.evaluate(() => ({
+        pressed: document.getElementById('record').getAttribute('aria-pressed'),
+        label: document.getElementById('record').textContent,
+        status: document.getElementById('record-status').textContent,
+    }));
+    await page.click('#record');
+    let shown = await recordState();
+    expect(shown.pressed === 'true' && shown.label === 'Stop recording', `the button is ${JSON.stringify(shown)}`);
+    const name = /^Recording to (spritedemo-0001\.(webm|mp4))/.exec(shown.status);
+    expect(name, `the status says ${JSON.stringify(shown.status)}`);
+    await page.evaluate(() => document.activeElement.blur());
+    await (await page.$('#view')).click();
+    await waitFor('stage 2', s => s.pictures >= 2);
+    await sleep(300);
+    await page.click('#record');
+    const end = Date.now() + 10000;
+    let saved = null;
+    while (!(saved = await page.evaluate(() => window.saved)) && Date.now() < end) await sleep(50);
+    expect(saved, 'no download');
+    shown = await recordState();
+    expect(shown.pressed === 'false' && shown.label === 'Record', `the button is ${JSON.stringify(shown)}`);
+    expect(shown.status === `Saved as ${name[1]} in your downloads.`, `the status says ${JSON.stringify(shown.status)}`);
+    expect(saved.name === name[1], `the download is named ${saved.name}`);
+    const bytes = Buffer.from(saved.bytes);
+    const webm = bytes.subarray(0, 4).equals(Buffer.from([0x1A, 0x45, 0xDF, 0xA3]));
+    const mp4 = bytes.subarray(4, 8).toString('latin1') === 'ftyp';
+    expect(bytes.length > 1000 && (name[2] === 'webm' ? webm : mp4), `${bytes.length} bytes, no ${name[2]} header`);
+    const file = path.join(work, saved.name);
+    fs.writeFileSync(file, bytes);
+    const probe = spawnSync('ffprobe', ['-v', 'error', '-count_frames', '-select_streams', 'v:0', '-show_entries',
+                                        'stream=width,height,nb_read_frames', '-of', 'default=nw=1', file],
+                            {encoding: 'utf8'});
+    if (probe.error) return;  // no ffprobe here (package ffmpeg): the header is what can be checked
+    expect(/width=1280\n/.test(probe.stdout) && /height=960\n/.test(probe.stdout), `ffprobe says ${probe.stdout}`);
+    const frames = Number((/nb_read_frames=(\d+)/.exec(probe.stdout) || [])[1]);
+    expect(frames >= 2, `${frames} frames: stage 1 and stage 2 at least`);
+    // Its first and last frames are stages 1 and 2 at 4:3 by whole repeats:
+    // each screen pixel's centre in its colour, within what the browser's
+    // encoder loses.
+    const kTolerance = 48;
+    const firstRow = r => 2 * Math.floor(r * 12 / 5);
+    for (const [which, filter, picture] of [['first', 'select=eq(n\\,0)', 0], ['last', 'reverse', 1]]) {
+        const decoded = spawnSync('ffmpeg', ['-v', 'error', '-i', file, '-vf', filter, '-frames:v', '1', '-f', 'rawvideo',
+                                             '-pix_fmt', 'rgb24', '-'], {maxBuffer: 1 << 24});
+        expect(decoded.stdout && decoded.stdout.length === 1280 * 960 * 3, `the ${which} frame was not decoded`);
+        let worst = 0;
+        for (let y = 0; y < 200; ++y)
+            for (let x = 0; x < 320; ++x) {
+                const oy = Math.floor((firstRow(y) + firstRow(y + 1)) / 2), ox = 4 * x + 2;
+                let d = 0;
+                for (let c = 0; c < 3; ++c)
+                    d = Math.max(d, Math.abs(decoded.stdout[(oy * 1280 + ox) * 3 + c] -
+                                             nativePictures[picture].rgba[(y * 320 + x) * 4 + c]));
+                worst = Math.max(worst, d);
+            }
+        expect(worst <= kTolerance, `the ${which} frame is off stage ${picture + 1} by ${worst} at a pixel's centre`);
+    }
+});
+
 await check('no script error on the page', async () => {
     expect(pageErrors.length === 0, pageErrors.join('; '));
 });

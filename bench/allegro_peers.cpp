@@ -103,6 +103,21 @@ void check(BITMAP* b, benchmark::State& state) {
 
 bool peers_built() { return true; }
 
+long peer_rotated_pixels(int n) {
+    BITMAP* target = surface();
+    BITMAP* s = create_bitmap_ex(8, n, n);
+    clear_to_color(s, 1);
+    long pixels = 0;
+    for (float angle : driver_angles()) {
+        clear_to_color(target, 0);
+        rotate_sprite(target, s, centred(n, 160), centred(n, 100), allegro_angle(angle));
+        for (int y = 0; y < target->h; ++y)
+            for (int x = 0; x < target->w; ++x) pixels += target->line[y][x] != 0;
+    }
+    destroy_bitmap(s);
+    return pixels;
+}
+
 void add_peers(Benchmarks& into) {
     for (int n : kSizes) {
         const std::string size = "/" + std::to_string(n);
@@ -123,11 +138,11 @@ void add_peers(Benchmarks& into) {
             }
             destroy_bitmap(s);
         };
-        for (float factor : {0.1f, 2.0f}) {
+        for (const Factor& f : kFactors) {
             // The scaled routine's picture: ceil(n / factor) pixels square,
             // centred on (160, 100).
-            const int m = static_cast<int>(std::ceil(static_cast<float>(n / factor)));
-            const std::string name = "stretch_blit/" + std::string(factor < 1 ? "0.1" : "2") + size;
+            const int m = static_cast<int>(std::ceil(static_cast<float>(n / f.value)));
+            const std::string name = "stretch_blit/" + std::string(f.label) + size;
             into[name] = [=](benchmark::State& state) {
                 BITMAP* s = sprite_bitmap(n);
                 for (auto _ : state) {

@@ -16,6 +16,15 @@ inline constexpr int kSizes[] = {16, 64, 256};
 // many colours with about one pixel in four 0 (the transparent colour).
 const std::vector<unsigned char>& sprite_pixels(int n);
 
+// The scaled drawing's factors measured, in source pixels per destination
+// pixel: enlarging ten times (the demo's own) and twice, shrinking twice,
+// 3.7 times (a factor that is no whole number) and ten times.
+struct Factor {
+    const char* label;
+    float value;
+};
+inline constexpr Factor kFactors[] = {{"0.1", 0.1f}, {"0.5", 0.5f}, {"2", 2.0f}, {"3.7", 3.7f}, {"10", 10.0f}};
+
 // The top-left coordinate that centres `n` pixels on `centre`.
 inline int centred(int n, int centre) { return centre - n / 2; }
 

@@ -5,5 +5,6 @@ namespace bench {
 
 bool peers_built() { return false; }
 void add_peers(Benchmarks&) {}
+long peer_rotated_pixels(int) { return 0; }
 
 }  // namespace bench

@@ -17,5 +17,8 @@ using Benchmarks = std::map<std::string, std::function<void(benchmark::State&)>>
 bool peers_built();
 // Adds every peer benchmark (none when they were not built).
 void add_peers(Benchmarks& into);
+// The pixels the peer's rotation writes over the animation's 256 angles for
+// an n x n sprite with no transparent pixel (0 when not built).
+long peer_rotated_pixels(int n);
 
 }  // namespace bench

@@ -4,8 +4,9 @@
 #                                      page, desktop entry and icons
 #   cpack -G DEB (in BUILD)            spritedemo_VERSION_ARCH.deb
 #
-# The program looks for its picture in ../share/spritedemo beside its own
-# directory, so bin/ and share/ keep these names whatever GNUInstallDirs says.
+# The program looks for its picture in ../share/spritedemo and its modules in
+# ../lib/spritedemo beside its own directory, so bin/, share/ and lib/ keep
+# these names whatever GNUInstallDirs says.
 
 # The desktop icons, drawn from the ship's drawing at every size the desktop
 # asks for; a multiple of 16 keeps the pixels square.
@@ -29,6 +30,13 @@ add_custom_command(
 add_custom_target(icons ALL DEPENDS ${icon_files})
 
 install(TARGETS spritedemo RUNTIME DESTINATION bin)
+# The modules the program opens when their part is chosen (the window, the
+# FFmpeg recorders), in lib/spritedemo beside bin, where it looks for them.
+foreach(module spritedemo-window spritedemo-video)
+  if(TARGET ${module})
+    install(TARGETS ${module} LIBRARY DESTINATION lib/spritedemo)
+  endif()
+endforeach()
 install(FILES ${PROJECT_SOURCE_DIR}/assets/vaisseau.pcx DESTINATION share/spritedemo)
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/spritedemo.6 DESTINATION share/man/man6)
 # The desktop entry starts the window frontend: without SDL2 it could not

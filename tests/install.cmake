@@ -9,6 +9,7 @@ set(install_case_needs_files)
 set(install_case_needs_run_installed)
 set(install_case_needs_run_other_ship)
 set(install_case_needs_dir_without_picture)
+set(install_case_needs_modules)
 set(install_case_needs_package dpkg-deb)
 set(install_case_needs_package_contents dpkg-deb dpkg readelf ldd)
 set(install_case_needs_package_run dpkg-deb zcat)
@@ -19,7 +20,7 @@ set(install_case_needs_icons convert)
 set(install_case_needs_man_page man groff)
 set(install_case_needs_man_options man)
 set(install_cases
-  files run_installed run_other_ship dir_without_picture
+  files run_installed run_other_ship dir_without_picture modules
   package package_contents package_run package_lintian
   desktop_entry desktop_launch icons man_page man_options)
 
@@ -27,6 +28,11 @@ if(SDL2_FOUND)
   set(install_window 1)
 else()
   set(install_window 0)
+endif()
+if(FFMPEG_FOUND)
+  set(install_video 1)
+else()
+  set(install_video 0)
 endif()
 # The GIF recorder is built in when the recorders link giflib.
 get_target_property(install_record_libraries spritedemo_record LINK_LIBRARIES)
@@ -48,7 +54,7 @@ foreach(case IN LISTS install_cases)
       ${PROJECT_BINARY_DIR} ${PROJECT_SOURCE_DIR}
       $<TARGET_FILE:spritedemo> $<TARGET_FILE:mkpcx>
       ${CMAKE_COMMAND} ${CMAKE_CPACK_COMMAND}
-      ${install_window} ${install_gif}
+      ${install_window} ${install_gif} ${install_video}
       ${CMAKE_CURRENT_BINARY_DIR}/install_test)
   if(NOT TEST install.${case})
     continue()

@@ -4,9 +4,10 @@
 # they go, the installed program finding its picture, the package's fields,
 # the manual page against --help, the desktop entry, the icons.
 #
-# usage: install_test.sh CASE BUILD_DIR SOURCE_DIR PROGRAM MKPCX CMAKE CPACK WINDOW GIF WORK_ROOT
-#   PROGRAM, MKPCX: the build's own spritedemo and mkpcx; WINDOW, GIF: 1 when
-#   the window frontend and the GIF recorder were built.
+# usage: install_test.sh CASE BUILD_DIR SOURCE_DIR PROGRAM MKPCX CMAKE CPACK WINDOW GIF VIDEO WORK_ROOT
+#   PROGRAM, MKPCX: the build's own spritedemo and mkpcx; WINDOW, GIF, VIDEO:
+#   1 when the window frontend, the GIF recorder and the FFmpeg recorders
+#   (APNG, MP4, WebM) were built.
 # Exit 0: passed, 1: failed, 77: skipped (a tool is missing).
 set -u
 # shellcheck source=lib.sh
@@ -14,7 +15,7 @@ set -u
 # shellcheck source=xvfb.sh
 . "$(dirname "$0")/xvfb.sh"
 
-case_name=$1 build=$2 source=$3 program=$4 mkpcx=$5 cmake=$6 cpack=$7 window=$8 gif=$9 work_root=${10}
+case_name=$1 build=$2 source=$3 program=$4 mkpcx=$5 cmake=$6 cpack=$7 window=$8 gif=$9 video=${10} work_root=${11}
 work=$work_root/$case_name
 package_dir=$work_root/package
 assets=$source/assets
@@ -35,11 +36,14 @@ install_prefix() {
 listing() { (cd "$1" && find . -type f -printf '%m %P\n' | LC_ALL=C sort); }
 
 # What an installation must hold under its prefix: the program (in $1, bin
-# or games), the picture, the manual page (as $2), and with the window the
-# desktop entry and the icons.
+# or games), the picture, the manual page (as $2), the modules of the parts
+# built (lib/spritedemo), and with the window the desktop entry and the
+# icons.
 expected_files() {
     {
         echo "755 $1/spritedemo"
+        [ "$window" = 1 ] && echo "644 lib/spritedemo/spritedemo-window.so"
+        [ "$video" = 1 ] && echo "644 lib/spritedemo/spritedemo-video.so"
         echo "644 share/spritedemo/vaisseau.pcx"
         echo "644 share/man/man6/$2"
         if [ "$window" = 1 ]; then
@@ -300,11 +304,18 @@ $(cat "$work/diff")"
     exe=$work/root/usr/games/spritedemo
     readelf -S "$exe" | grep -Eq ' \.(symtab|debug_info) ' && fail "the packaged program is not stripped"
     field Depends | tr ',' '\n' | awk '{print $1}' | LC_ALL=C sort -u >"$work/depends"
-    readelf -d "$exe" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' >"$work/needed"
-    ldd "$exe" >"$work/ldd" || fail "ldd failed on the packaged program"
+    # The program's and its modules' libraries.
+    : >"$work/needed"
+    : >"$work/ldd"
+    for elf in "$exe" "$work"/root/usr/lib/spritedemo/*.so; do
+        [ -e "$elf" ] || continue
+        readelf -d "$elf" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' >>"$work/needed"
+        ldd "$elf" >>"$work/ldd" || fail "ldd failed on the packaged $elf"
+    done
+    LC_ALL=C sort -u -o "$work/needed" "$work/needed"
     : >"$work/needed-packages"
     while read -r soname; do
-        path=$(awk -v s="$soname" '$1 == s && $2 == "=>" { print $3 }' "$work/ldd")
+        path=$(awk -v s="$soname" '$1 == s && $2 == "=>" { print $3; exit }' "$work/ldd")
         [ -n "$path" ] || fail "ldd does not resolve $soname"
         owner=
         for candidate in "$path" "$(readlink -f "$path")" "${path#/usr}" "/usr$path"; do
@@ -329,10 +340,62 @@ Depends: $(field Depends)"
     }
     expect_dependency libpng 1
     expect_dependency libsdl2 "$window"
+    expect_dependency libavcodec "$video"
     # giflib comes with the GIF recorder, when it was built.
     expect_dependency libgif "$gif"
     expect_dependency libc6 1
     expect_dependency libstdc++ 1
+    ;;
+
+modules)
+    # The window and the FFmpeg recorders are modules, loaded only by a run
+    # that uses them: a headless run loads neither SDL2 nor FFmpeg's
+    # libraries, a recording to MP4 loads FFmpeg's and a run without a
+    # module says the part is not installed.
+    install_prefix
+    exe=$prefix/bin/spritedemo
+    loaded() { grep -o 'file=[^ ]*' "$work/$1.libs" | sed 's/^file=//' | LC_ALL=C sort -u; }
+    run_libs() {
+        local name=$1
+        shift
+        (cd "$work" && LD_DEBUG=files LD_DEBUG_OUTPUT=$work/$name.libs exec "$exe" "$@" >"$work/$name.out" \
+            2>"$work/$name.err" </dev/null)
+        status=$?
+        cat "$work/$name.libs".* >"$work/$name.libs" 2>/dev/null
+    }
+    run_libs headless --frontend headless --keys "space space space +300 space space space"
+    [ "$status" -eq 0 ] || fail "the headless run ended with status $status: $(cat "$work/headless.err")"
+    loaded headless | grep -E 'libSDL2|libavcodec|libavformat|libswscale|spritedemo-' &&
+        fail "a headless run loaded libraries it does not use"
+    loaded headless | grep -q libpng || fail "the check sees no library loaded (libpng not seen)"
+    if [ "$video" = 1 ]; then
+        run_libs mp4 --frontend headless --keys "space space space +300 space space space" --record "$work/run.mp4"
+        [ "$status" -eq 0 ] || fail "the MP4 recording ended with status $status: $(cat "$work/mp4.err")"
+        loaded mp4 | grep -q 'spritedemo-video.so' || fail "the MP4 recording did not open the video module"
+        loaded mp4 | grep -q 'libavcodec' || fail "the MP4 recording did not load libavcodec"
+        loaded mp4 | grep -q 'libSDL2' && fail "the MP4 recording loaded SDL2"
+        [ -s "$work/run.mp4" ] || fail "the MP4 recording wrote no file"
+        rm "$prefix/lib/spritedemo/spritedemo-video.so"
+        (cd "$work" && exec "$exe" --frontend headless --record "$work/gone.mp4" >/dev/null 2>"$work/gone.err" </dev/null)
+        status=$?
+        [ "$status" -eq 2 ] || fail "a recording without its module ended with status $status, not 2"
+        grep -qF "the MP4 recorder is not installed (its module $prefix/lib/spritedemo/spritedemo-video.so is missing" \
+            "$work/gone.err" || fail "a recording without its module does not say so: $(cat "$work/gone.err")"
+        [ -e "$work/gone.mp4" ] && fail "a recording without its module left a file"
+    fi
+    if [ "$window" = 1 ]; then
+        rm "$prefix/lib/spritedemo/spritedemo-window.so"
+        (cd "$work" && DISPLAY=:0 exec "$exe" --frontend window >/dev/null 2>"$work/nowindow.err" </dev/null)
+        status=$?
+        [ "$status" -eq 2 ] || fail "the window without its module ended with status $status, not 2"
+        grep -qF "the window frontend is not installed (its module $prefix/lib/spritedemo/spritedemo-window.so is missing" \
+            "$work/nowindow.err" || fail "the window without its module does not say so: $(cat "$work/nowindow.err")"
+        # auto goes on to the next frontend that opens.
+        (cd "$work" && DISPLAY=:0 exec "$exe" --frontend auto --keys "space space space +300 space space space" \
+            >/dev/null 2>"$work/auto.err" </dev/null)
+        status=$?
+        [ "$status" -eq 0 ] || fail "auto without the window's module ended with status $status: $(cat "$work/auto.err")"
+    fi
     ;;
 
 package_run)

@@ -64,22 +64,72 @@ constexpr HostKey kWindowKeys[] = {
 }  // namespace
 }  // namespace frontend
 
-#if !SPRITEDEMO_HAVE_SDL
-
+// The window itself, with SDL2 and the libraries under it, is a module
+// (spritedemo-window.so) that the program opens only when the window is
+// chosen: the rest of this file is built into that module alone, and the
+// row here opens it.
 namespace frontend {
 
+struct WindowModule {
+    std::unique_ptr<pc::Host> (*open)(const Settings& settings, std::string& error);
+};
+
+}  // namespace frontend
+
+#if !SPRITEDEMO_WINDOW_MODULE
+
+#include "platform/module.h"
+
+// The module's entry; where the window is linked into a program, it is
+// used as it is.
+extern "C" const frontend::WindowModule* spritedemo_window_module() __attribute__((weak));
+
+namespace frontend {
+namespace {
+
+std::unique_ptr<pc::Host> open_window_module(const Settings& settings, std::string& error) {
+#if SPRITEDEMO_HAVE_SDL
+    const WindowModule* module = spritedemo_window_module != nullptr ? spritedemo_window_module() : nullptr;
+    if (module == nullptr) {
+        std::string why;
+        auto entry =
+            reinterpret_cast<const WindowModule* (*)()>(pc::module_entry("window", "spritedemo_window_module", why));
+        if (entry == nullptr) {
+            error = "the window frontend is not installed (" + why + "; install spritedemo again)";
+            return nullptr;
+        }
+        module = entry();
+    }
+    return module->open(settings, error);
+#else
+    (void)settings;
+    error = "the window frontend was not built (SDL2 was not found at build time; install libsdl2-dev)";
+    return nullptr;
+#endif
+}
+
+}  // namespace
+
 const Frontend& window_frontend() {
+#if SPRITEDEMO_HAVE_SDL
+    constexpr bool built = true;
+    constexpr const char* summary = "an SDL2 window at the monitor's 4:3";
+#else
+    constexpr bool built = false;
+    constexpr const char* summary = "an SDL2 window (not built: SDL2 was not found at build time)";
+#endif
     static const Frontend row{
         "window",
-        "an SDL2 window (not built: SDL2 was not found at build time)",
-        false,
+        summary,
+        built,
         {&kAspectOption, &kScaleOption, &kFullscreenOption, &kRenderOption},
         kWindowKeys,
-        [](const Settings&, std::string& error) -> std::unique_ptr<pc::Host> {
-            error = "the window frontend was not built (SDL2 was not found at build time; install libsdl2-dev)";
-            return nullptr;
-        },
-        [] { return false; }};
+        open_window_module,
+        [] {
+            // Only where a display is set: elsewhere the
+            // attempt would just fail.
+            return built && (std::getenv("DISPLAY") != nullptr || std::getenv("WAYLAND_DISPLAY") != nullptr);
+        }};
     return row;
 }
 
@@ -575,21 +625,13 @@ std::unique_ptr<pc::Host> open_window(const Settings& options, std::string& erro
 
 }  // namespace
 
-const Frontend& window_frontend() {
-    static const Frontend row{"window",
-                              "an SDL2 window at the monitor's 4:3",
-                              true,
-                              {&kAspectOption, &kScaleOption, &kFullscreenOption, &kRenderOption},
-                              kWindowKeys,
-                              open_window,
-                              [] {
-                                  // Only where a display is set: elsewhere the
-                                  // attempt would just fail.
-                                  return std::getenv("DISPLAY") != nullptr || std::getenv("WAYLAND_DISPLAY") != nullptr;
-                              }};
-    return row;
-}
-
 }  // namespace frontend
+
+extern "C" __attribute__((visibility("default"))) const char* const spritedemo_module_version = SPRITEDEMO_VERSION;
+
+extern "C" __attribute__((visibility("default"))) const frontend::WindowModule* spritedemo_window_module() {
+    static const frontend::WindowModule module{frontend::open_window};
+    return &module;
+}
 
 #endif

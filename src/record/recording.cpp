@@ -7,7 +7,12 @@
 #include "record/gif.h"
 #endif
 #if SPRITEDEMO_HAVE_VIDEO
+#include "platform/module.h"
 #include "record/video.h"
+
+// Linked into a program, the video recorder is used as it is; otherwise its
+// module is opened.
+extern "C" const record::VideoModule* spritedemo_video_module() __attribute__((weak));
 #endif
 
 namespace record {
@@ -112,7 +117,19 @@ std::unique_ptr<Recording> open_recording(const std::string& path, Format format
     VideoOptions video;
     video.format = format;
     video.four_three = four_three(format, options);
-    return VideoRecorder::open(path, video, error, existing);
+    const VideoModule* module = spritedemo_video_module != nullptr ? spritedemo_video_module() : nullptr;
+    if (module == nullptr) {
+        std::string why;
+        auto entry =
+            reinterpret_cast<const VideoModule* (*)()>(pc::module_entry("video", "spritedemo_video_module", why));
+        if (entry == nullptr) {
+            error = std::string("the ") + format_name(format) + " recorder is not installed (" + why +
+                    "; install spritedemo again)";
+            return nullptr;
+        }
+        module = entry();
+    }
+    return module->open(path, video, error, existing);
 #else
     (void)path;
     (void)options;

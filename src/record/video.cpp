@@ -442,3 +442,13 @@ void VideoRecorder::discard() {
 }
 
 }  // namespace record
+
+extern "C" __attribute__((visibility("default"))) const char* const spritedemo_module_version = SPRITEDEMO_VERSION;
+
+extern "C" __attribute__((visibility("default"))) const record::VideoModule* spritedemo_video_module() {
+    static const record::VideoModule module{[](const std::string& path, const record::VideoOptions& options,
+                                               std::string& error) -> std::unique_ptr<pc::PictureObserver> {
+        return record::VideoRecorder::open(path, options, error);
+    }};
+    return &module;
+}

@@ -83,4 +83,14 @@ private:
     std::string error_;
 };
 
+// The recorder is a module of its own (spritedemo-video.so), opened when a
+// recording in one of its formats is asked for, so that no other run loads
+// FFmpeg's libraries; a program may also link it in. Its one entry:
+struct VideoModule {
+    std::unique_ptr<Recording> (*open)(const std::string& path, const VideoOptions& options, std::string& error,
+                                       Existing existing);
+};
+
 }  // namespace record
+
+extern "C" const record::VideoModule* spritedemo_video_module();

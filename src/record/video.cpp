@@ -447,8 +447,9 @@ extern "C" __attribute__((visibility("default"))) const char* const spritedemo_m
 
 extern "C" __attribute__((visibility("default"))) const record::VideoModule* spritedemo_video_module() {
     static const record::VideoModule module{[](const std::string& path, const record::VideoOptions& options,
-                                               std::string& error) -> std::unique_ptr<pc::PictureObserver> {
-        return record::VideoRecorder::open(path, options, error);
+                                               std::string& error,
+                                               record::Existing existing) -> std::unique_ptr<record::Recording> {
+        return record::VideoRecorder::open(path, options, error, existing);
     }};
     return &module;
 }

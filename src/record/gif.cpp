@@ -102,7 +102,7 @@ std::string gif_error(int code) {
 // Turns pictures into frames. Two pictures are kept back: `open_`, whose end
 // is not known yet, and `held_`, complete but not written, so that a last
 // frame too short to stand alone can still be merged into it.
-struct GifRecorder::Encoder {
+struct GifRecorder::Encoder final : FrameEncoder {
     Encoder(OutputFile& file, const GifOptions& options)
         : file_(file),
           min_delay_(std::max(options.min_delay, 1)),
@@ -128,9 +128,9 @@ struct GifRecorder::Encoder {
         return true;
     }
 
-    bool started() const { return started_; }
+    bool started() const override { return started_; }
 
-    bool show(uint64_t refresh, const pc::Picture& picture, std::string& error) {
+    bool show(uint64_t refresh, const pc::Picture& picture, std::string& error) override {
         if (!started_) {
             started_ = true;
             first_refresh_ = refresh;
@@ -154,7 +154,7 @@ struct GifRecorder::Encoder {
 
     // The last picture stays on screen through refresh `refresh`; what is
     // done during it is seen from the next one on.
-    bool complete(uint64_t refresh, std::string& error) {
+    bool complete(uint64_t refresh, std::string& error) override {
         const uint64_t end = refresh_hundredths(refresh >= first_refresh_ ? refresh + 1 - first_refresh_ : 0);
         const uint64_t last = end > open_.start ? end - open_.start : 0;
         if (has_held_ && last < static_cast<uint64_t>(min_delay_)) {
@@ -439,68 +439,11 @@ std::unique_ptr<GifRecorder> GifRecorder::open(const std::string& path, const Gi
                                                Existing existing) {
     auto file = OutputFile::create(path, existing, error);
     if (!file) return nullptr;
-    std::unique_ptr<GifRecorder> recorder(new GifRecorder(std::move(file), options));
-    if (!recorder->encoder_->start(error)) return nullptr;  // the destructor removes the file
+    std::unique_ptr<GifRecorder> recorder(new GifRecorder(std::move(file)));
+    auto encoder = std::make_unique<Encoder>(recorder->file(), options);
+    if (!encoder->start(error)) return nullptr;  // the destructor removes the file
+    recorder->encode_with(std::move(encoder));
     return recorder;
-}
-
-GifRecorder::GifRecorder(std::unique_ptr<OutputFile> file, const GifOptions& options)
-    : file_(std::move(file)), encoder_(std::make_unique<Encoder>(*file_, options)), path_(file_->path()) {}
-
-GifRecorder::~GifRecorder() { discard(); }
-
-bool GifRecorder::fail(const std::string& why, std::string& error) {
-    if (state_ != State::failed) {
-        state_ = State::failed;
-        error_ = "cannot write " + path_ + ": " + why;
-    }
-    error = error_;
-    return false;
-}
-
-bool GifRecorder::show(uint64_t refresh, const pc::Picture& picture, std::string& error) {
-    if (state_ == State::failed) return fail("", error);
-    if (state_ != State::recording) return true;
-    std::string why;
-    return encoder_->show(refresh, picture, why) || fail(why, error);
-}
-
-bool GifRecorder::mode_changed(uint64_t refresh, int mode, std::string& error) {
-    if (state_ == State::failed) return fail("", error);
-    // Text mode before any picture is not the end of the animation.
-    if (state_ != State::recording || mode == 0x13 || !encoder_->started()) return true;
-    return complete(refresh, error);
-}
-
-bool GifRecorder::complete(uint64_t refresh, std::string& error) {
-    if (!encoder_->started()) {
-        // No picture was shown: there is no animation, and no file.
-        discard();
-        state_ = State::empty;
-        return true;
-    }
-    std::string why;
-    if (!encoder_->complete(refresh, why)) return fail(why, error);
-    encoder_.reset();
-    state_ = State::complete;
-    return true;
-}
-
-bool GifRecorder::finish(const pc::RunSummary& run, std::string& error) {
-    if (state_ == State::recording && !complete(run.refresh, error)) return false;
-    if (state_ == State::failed) return fail("", error);
-    if (state_ != State::complete) return true;
-    std::string why;
-    if (!file_->commit(why)) return fail(why, error);
-    state_ = State::renamed;
-    return true;
-}
-
-void GifRecorder::discard() {
-    if (state_ == State::renamed || state_ == State::abandoned || state_ == State::empty) return;
-    encoder_.reset();
-    file_->discard();
-    state_ = State::abandoned;
 }
 
 }  // namespace record

@@ -98,6 +98,62 @@ bool four_three(Format format, const RecordOptions& options) {
     return format != Format::apng;
 }
 
+Recording::~Recording() { discard(); }
+
+bool Recording::fail(const std::string& why, std::string& error) {
+    if (state_ != State::failed) {
+        state_ = State::failed;
+        error_ = "cannot write " + path_ + ": " + why;
+    }
+    error = error_;
+    return false;
+}
+
+bool Recording::show(uint64_t refresh, const pc::Picture& picture, std::string& error) {
+    if (state_ == State::failed) return fail("", error);
+    if (state_ != State::recording) return true;
+    std::string why;
+    return encoder_->show(refresh, picture, why) || fail(why, error);
+}
+
+bool Recording::mode_changed(uint64_t refresh, int mode, std::string& error) {
+    if (state_ == State::failed) return fail("", error);
+    // Text mode before any picture is not the end of the recording.
+    if (state_ != State::recording || mode == 0x13 || !encoder_->started()) return true;
+    return complete(refresh, error);
+}
+
+bool Recording::complete(uint64_t refresh, std::string& error) {
+    if (!encoder_->started()) {
+        // No picture was shown: there is no recording, and no file.
+        discard();
+        state_ = State::empty;
+        return true;
+    }
+    std::string why;
+    if (!encoder_->complete(refresh, why)) return fail(why, error);
+    encoder_.reset();
+    state_ = State::complete;
+    return true;
+}
+
+bool Recording::finish(const pc::RunSummary& run, std::string& error) {
+    if (state_ == State::recording && !complete(run.refresh, error)) return false;
+    if (state_ == State::failed) return fail("", error);
+    if (state_ != State::complete) return true;
+    std::string why;
+    if (!file_->commit(why)) return fail(why, error);
+    state_ = State::renamed;
+    return true;
+}
+
+void Recording::discard() {
+    if (state_ == State::renamed || state_ == State::abandoned || state_ == State::empty) return;
+    encoder_.reset();
+    file_->discard();
+    state_ = State::abandoned;
+}
+
 std::unique_ptr<Recording> open_recording(const std::string& path, Format format, const RecordOptions& options,
                                           std::string& error, Existing existing) {
     if (!built(format)) {

@@ -58,11 +58,53 @@ const char* packages_needed(Format format);
 // The shape `options` gives `format`.
 bool four_three(Format format, const RecordOptions& options);
 
-// A recording of a run into one file.
+// What a format does with the pictures: turns them into the file's bytes.
+class FrameEncoder {
+public:
+    virtual ~FrameEncoder() = default;
+    // Whether a picture was given.
+    virtual bool started() const = 0;
+    virtual bool show(uint64_t refresh, const pc::Picture& picture, std::string& error) = 0;
+    // The last picture stays on screen through refresh `refresh`; the file
+    // is then whole.
+    virtual bool complete(uint64_t refresh, std::string& error) = 0;
+};
+
+// A recording of a run into one file, whatever its format: everything the
+// monitor showed in mode 13h, from the first picture to the return to text
+// mode (or the end of the run). The file takes its name at finish; a run
+// that showed no picture in mode 13h writes none; the first failure is kept
+// and reported on every later call.
 class Recording : public pc::PictureObserver {
 public:
+    // A recording neither finished nor abandoned is abandoned.
+    ~Recording() override;
+    Recording(const Recording&) = delete;
+    Recording& operator=(const Recording&) = delete;
+
+    bool mode_changed(uint64_t refresh, int mode, std::string& error) final;
+    bool show(uint64_t refresh, const pc::Picture& picture, std::string& error) final;
+    bool finish(const pc::RunSummary& run, std::string& error) final;
+    void abandon(const pc::RunSummary&) final { discard(); }
     // Where the file is once complete (for a `fresh` name, the one it took).
-    virtual const std::string& saved_as() const = 0;
+    const std::string& saved_as() const { return file_->path(); }
+
+protected:
+    explicit Recording(std::unique_ptr<OutputFile> file) : file_(std::move(file)), path_(file_->path()) {}
+    OutputFile& file() { return *file_; }
+    void encode_with(std::unique_ptr<FrameEncoder> encoder) { encoder_ = std::move(encoder); }
+
+private:
+    bool complete(uint64_t refresh, std::string& error);
+    // Removes what was written, unless the file took its name.
+    void discard();
+    bool fail(const std::string& why, std::string& error);
+
+    std::unique_ptr<OutputFile> file_;
+    std::unique_ptr<FrameEncoder> encoder_;  // before the file goes
+    std::string path_;
+    enum class State { recording, complete, renamed, empty, failed, abandoned } state_ = State::recording;
+    std::string error_;
 };
 
 // A recorder for `format` writing `path` (which may hold what `existing`

@@ -96,7 +96,7 @@ uint64_t refresh_apng_units(uint64_t refreshes) {
     return (1436800 * refreshes + 1007) / 2014;
 }
 
-struct VideoRecorder::Encoder {
+struct VideoRecorder::Encoder final : FrameEncoder {
     Encoder(int fd, const VideoOptions& options)
         : fd_(fd), options_(options), width_(video_width(options)), height_(video_height(options)) {}
 
@@ -210,9 +210,9 @@ struct VideoRecorder::Encoder {
                (yuv_ == nullptr || frame_buffer(yuv_, AV_PIX_FMT_YUV420P, error));
     }
 
-    bool started() const { return started_; }
+    bool started() const override { return started_; }
 
-    bool show(uint64_t refresh, const pc::Picture& picture, std::string& error) {
+    bool show(uint64_t refresh, const pc::Picture& picture, std::string& error) override {
         if (!started_) {
             started_ = true;
             first_refresh_ = refresh;
@@ -227,7 +227,7 @@ struct VideoRecorder::Encoder {
     }
 
     // The last picture stays on screen through refresh `refresh`.
-    bool complete(uint64_t refresh, std::string& error) {
+    bool complete(uint64_t refresh, std::string& error) override {
         const uint64_t end = refresh >= first_refresh_ ? refresh + 1 - first_refresh_ : 0;
         if (!emit(held_start_, std::max(end, held_start_ + 1), true, error)) return false;
         int code = avcodec_send_frame(codec_, nullptr);
@@ -378,67 +378,10 @@ std::unique_ptr<VideoRecorder> VideoRecorder::open(const std::string& path, cons
     auto file = OutputFile::create(path, existing, error);
     if (!file) return nullptr;
     std::unique_ptr<VideoRecorder> recorder(new VideoRecorder(std::move(file)));
-    recorder->encoder_ = std::make_unique<Encoder>(recorder->file_->fd(), options);
-    if (!recorder->encoder_->start(error)) return nullptr;  // the destructor removes the file
+    auto encoder = std::make_unique<Encoder>(recorder->file().fd(), options);
+    if (!encoder->start(error)) return nullptr;  // the destructor removes the file
+    recorder->encode_with(std::move(encoder));
     return recorder;
-}
-
-VideoRecorder::VideoRecorder(std::unique_ptr<OutputFile> file) : file_(std::move(file)), path_(file_->path()) {}
-
-VideoRecorder::~VideoRecorder() { discard(); }
-
-bool VideoRecorder::fail(const std::string& why, std::string& error) {
-    if (state_ != State::failed) {
-        state_ = State::failed;
-        error_ = "cannot write " + path_ + ": " + why;
-    }
-    error = error_;
-    return false;
-}
-
-bool VideoRecorder::show(uint64_t refresh, const pc::Picture& picture, std::string& error) {
-    if (state_ == State::failed) return fail("", error);
-    if (state_ != State::recording) return true;
-    std::string why;
-    return encoder_->show(refresh, picture, why) || fail(why, error);
-}
-
-bool VideoRecorder::mode_changed(uint64_t refresh, int mode, std::string& error) {
-    if (state_ == State::failed) return fail("", error);
-    // Text mode before any picture is not the end of the recording.
-    if (state_ != State::recording || mode == 0x13 || !encoder_->started()) return true;
-    return complete(refresh, error);
-}
-
-bool VideoRecorder::complete(uint64_t refresh, std::string& error) {
-    if (!encoder_->started()) {
-        // No picture was shown: there is no recording, and no file.
-        discard();
-        state_ = State::empty;
-        return true;
-    }
-    std::string why;
-    if (!encoder_->complete(refresh, why)) return fail(why, error);
-    encoder_.reset();
-    state_ = State::complete;
-    return true;
-}
-
-bool VideoRecorder::finish(const pc::RunSummary& run, std::string& error) {
-    if (state_ == State::recording && !complete(run.refresh, error)) return false;
-    if (state_ == State::failed) return fail("", error);
-    if (state_ != State::complete) return true;
-    std::string why;
-    if (!file_->commit(why)) return fail(why, error);
-    state_ = State::renamed;
-    return true;
-}
-
-void VideoRecorder::discard() {
-    if (state_ == State::renamed || state_ == State::abandoned || state_ == State::empty) return;
-    encoder_.reset();
-    file_->discard();
-    state_ = State::abandoned;
 }
 
 }  // namespace record

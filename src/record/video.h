@@ -54,33 +54,10 @@ public:
     // lacks is refused before the run starts: null with `error` saying why.
     static std::unique_ptr<VideoRecorder> open(const std::string& path, const VideoOptions& options, std::string& error,
                                                Existing existing = Existing::file);
-    // A recording neither finished nor abandoned is abandoned.
-    ~VideoRecorder() override;
-    VideoRecorder(const VideoRecorder&) = delete;
-    VideoRecorder& operator=(const VideoRecorder&) = delete;
-
-    // The return to text mode completes the recording; the file takes its
-    // name at finish. A run that showed no picture in mode 13h writes none.
-    bool mode_changed(uint64_t refresh, int mode, std::string& error) override;
-    bool show(uint64_t refresh, const pc::Picture& picture, std::string& error) override;
-    bool finish(const pc::RunSummary& run, std::string& error) override;
-    void abandon(const pc::RunSummary&) override { discard(); }
-    const std::string& saved_as() const override { return file_->path(); }
 
 private:
     struct Encoder;  // pictures to frames, frames to packets, packets to the file
-    explicit VideoRecorder(std::unique_ptr<OutputFile> file);
-    bool complete(uint64_t refresh, std::string& error);
-    // Removes what was written, unless the file took its name.
-    void discard();
-    // Keeps the first failure (`why`) and reports it, now and on every later call.
-    bool fail(const std::string& why, std::string& error);
-
-    std::unique_ptr<OutputFile> file_;
-    std::unique_ptr<Encoder> encoder_;
-    std::string path_;
-    enum class State { recording, complete, renamed, empty, failed, abandoned } state_ = State::recording;
-    std::string error_;
+    explicit VideoRecorder(std::unique_ptr<OutputFile> file) : Recording(std::move(file)) {}
 };
 
 // The recorder is a module of its own (spritedemo-video.so), opened when a

@@ -27,6 +27,7 @@
 #include "platform/monitor.h"
 #include "record/output_file.h"
 #include "record/screenshot.h"
+#include "recorder_fixtures.h"
 #include "run.h"
 #include "sprite/sprite.h"
 #include "support.h"
@@ -41,59 +42,18 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-const pc::TextCell kNoText[pc::kTextRows][pc::kTextColumns] = {};
-
-// The end of a run as the machine tells a recorder: in refresh `refresh`.
-[[maybe_unused]] pc::RunSummary ended_in(uint64_t refresh) {
-    pc::RunSummary run;
-    run.refresh = refresh;
-    return run;
-}
-
-// A picture as the machine hands it over: screen bytes and a 6-bit DAC,
-// shown in the monitor's colours. It says it is all new: the recorders must
-// find out themselves what changed (see
-// GifRecorder.WhatThePicturesSayChangedChangesNothingInTheFile).
-struct Pic {
-    std::vector<uint8_t> pixels = std::vector<uint8_t>(pc::kScreenBytes, 0);
-    uint8_t dac[256][3] = {};
-    mutable pc::Rgb colours[256] = {};
-
-    pc::Picture view() const {
-        pc::widen_palette(dac, colours);
-        return pc::Picture{pixels.data(), colours, kNoText};
-    }
-    uint8_t& at(int x, int y) { return pixels[static_cast<size_t>(y) * pc::kScreenWidth + x]; }
-};
-
-// A DAC whose entries all differ: entry i is (i % 64, i / 4 % 64, 63 - i % 64).
-void distinct_dac(uint8_t dac[256][3]) {
-    for (int i = 0; i < 256; ++i) {
-        dac[i][0] = static_cast<uint8_t>(i % 64);
-        dac[i][1] = static_cast<uint8_t>(i / 4 % 64);
-        dac[i][2] = static_cast<uint8_t>(63 - i % 64);
-    }
-}
-
-// Reproducible noise: a linear congruential sequence.
-void fill_noise(Pic& pic, uint32_t seed) {
-    for (auto& v : pic.pixels) {
-        seed = seed * 1103515245u + 12345u;
-        v = static_cast<uint8_t>(seed >> 16);
-    }
-}
+using test::distinct_dac;
+using test::ended_in;
+using test::FileSizeLimit;
+using test::fill_noise;
+using test::kNoText;
+using test::names_in;
+using test::Pic;
+using test::read_all;
 
 // The monitor's 8-bit component for a 6-bit one: 0 -> 0, 63 -> 255, the top
 // bits repeated below.
 int eight_bits(int v) { return v * 4 + v / 16; }
-
-std::vector<std::string> names_in(const std::string& dir) {
-    std::vector<std::string> names;
-    for (auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 using test::slurp;
 
@@ -765,26 +725,6 @@ TEST(GifRecorder, TheFileTakesItsNameOnlyOnceComplete) {
     }
 }
 
-// Files larger than `bytes` cannot be written while it lives.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
-        getrlimit(RLIMIT_FSIZE, &old_);
-        rlimit limit = old_;
-        limit.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &old_);
-        std::signal(SIGXFSZ, old_handler_);
-    }
-
-private:
-    rlimit old_{};
-    void (*old_handler_)(int);
-};
-
 TEST(GifRecorder, AFailedWriteIsReportedAndLeavesNothing) {
     const std::string too_large = std::strerror(EFBIG);
     {
@@ -971,15 +911,6 @@ TEST(DocsPictures, TheCommittedPicturesAreWhatTheToolMakes) {
 
 // ---------------------------------------------------------------------------
 // Screenshots
-
-std::string read_all(std::FILE* file) {
-    std::string text;
-    std::rewind(file);
-    char buffer[256];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);
-    return text;
-}
 
 ::testing::AssertionResult png_shows(const std::string& path, const Pic& pic) {
     test::Png png;

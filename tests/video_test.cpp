@@ -18,6 +18,7 @@
 #include "app/options.h"
 #include "record/record_key.h"
 #include "record/recording.h"
+#include "recorder_fixtures.h"
 #include "run.h"
 #include "support.h"
 
@@ -37,42 +38,13 @@ namespace {
 
 namespace fs = std::filesystem;
 using record::Format;
-
-const pc::TextCell kNoText[pc::kTextRows][pc::kTextColumns] = {};
-
-// The run ends during refresh `refresh`.
-pc::RunSummary ended_in(uint64_t refresh) {
-    pc::RunSummary run;
-    run.refresh = refresh;
-    return run;
-}
-
-// A picture as the machine hands it over: screen bytes and a 6-bit DAC,
-// shown in the monitor's colours, all new.
-struct Pic {
-    std::vector<uint8_t> pixels = std::vector<uint8_t>(pc::kScreenBytes, 0);
-    uint8_t dac[256][3] = {};
-    mutable pc::Rgb colours[256] = {};
-
-    pc::Picture view() const {
-        pc::widen_palette(dac, colours);
-        return pc::Picture{pixels.data(), colours, kNoText};
-    }
-    uint8_t& at(int x, int y) { return pixels[static_cast<size_t>(y) * pc::kScreenWidth + x]; }
-    // Screen pixel (x, y) as the monitor shows it, 8 bits a component.
-    test::Rgb colour(int x, int y) const {
-        const uint8_t* c = dac[pixels[static_cast<size_t>(y) * pc::kScreenWidth + x]];
-        auto eight = [](int v) { return v * 4 + v / 16; };  // 0 -> 0, 63 -> 255
-        return test::Rgb{eight(c[0]), eight(c[1]), eight(c[2])};
-    }
-};
-
-std::vector<std::string> names_in(const std::string& dir) {
-    std::vector<std::string> names;
-    for (auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
+using test::distinct_dac;
+using test::ended_in;
+using test::FileSizeLimit;
+using test::fill_noise;
+using test::names_in;
+using test::Pic;
+using test::read_all;
 
 // ---------------------------------------------------------------------------
 // The format by the extension
@@ -174,15 +146,6 @@ TEST(RecordFormat, TheProgramRefusesAnUnknownExtensionBeforeItStarts) {
 
 // ---------------------------------------------------------------------------
 // Made-up runs
-
-// A DAC whose entries all differ: entry i is (i % 64, i / 4 % 64, 63 - i % 64).
-void distinct_dac(uint8_t dac[256][3]) {
-    for (int i = 0; i < 256; ++i) {
-        dac[i][0] = static_cast<uint8_t>(i % 64);
-        dac[i][1] = static_cast<uint8_t>(i / 4 % 64);
-        dac[i][2] = static_cast<uint8_t>(63 - i % 64);
-    }
-}
 
 // Pictures handed to a recorder, each from its refresh on, then the return to
 // text mode at `text_at`; the last picture stays through that refresh.
@@ -325,34 +288,6 @@ TEST(Recording, ARunWithoutPicturesWritesNoFile) {
         ASSERT_TRUE(recorder->mode_changed(3, 3, error));
         ASSERT_TRUE(recorder->finish(ended_in(9), error)) << error;
         EXPECT_TRUE(names_in(dir.path()).empty());
-    }
-}
-
-// Files larger than `bytes` cannot be written while it lives.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
-        getrlimit(RLIMIT_FSIZE, &old_);
-        rlimit limit = old_;
-        limit.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &old_);
-        std::signal(SIGXFSZ, old_handler_);
-    }
-
-private:
-    rlimit old_{};
-    void (*old_handler_)(int);
-};
-
-// Reproducible noise, which no encoder makes small.
-void fill_noise(Pic& pic, uint32_t seed) {
-    for (auto& v : pic.pixels) {
-        seed = seed * 1103515245u + 12345u;
-        v = static_cast<uint8_t>(seed >> 16);
     }
 }
 
@@ -777,15 +712,6 @@ TEST(RecordProgram, EachFormatRecordsTheRunAsItsFramesShowIt) {
 
 // ---------------------------------------------------------------------------
 // The record key
-
-std::string read_all(std::FILE* file) {
-    std::string text;
-    std::rewind(file);
-    char buffer[256];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);
-    return text;
-}
 
 TEST(RecordKey, StartsAndStopsARecordingUnderTheNextFreeNameAndSaysWhere) {
     test::TempDir dir;

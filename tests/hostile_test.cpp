@@ -752,6 +752,194 @@ TEST(HostileOutput, TheStatsLineComesAfterTheLastOfStandardOutput) {
     EXPECT_EQ(std::count(rest.begin(), rest.end(), '\n'), 1) << rest;
 }
 
+// Any name the file system takes can be recorded to, however little room
+// its longest names leave for a temporary name beside it.
+TEST(HostileRecord, AnyNameTheFileSystemTakesCanBeRecordedTo) {
+    if (!records_gifs()) GTEST_SKIP() << "this build has no GIF recorder (libgif-dev was not found)";
+    for (const size_t length : {248u, 255u}) {
+        SCOPED_TRACE(std::to_string(length) + " bytes");
+        test::TempDir dir;
+        dir.write("vaisseau.pcx", ship_file());
+        const std::string name = std::string(length - 4, 'n') + ".gif";
+        const Outcome o = run({.dir = dir.path(), .args = {"--frontend", "headless", "--record", name}});
+        EXPECT_EQ(o.status, 0) << o.err;
+        EXPECT_TRUE(whole_gif(slurp(dir.file(name))));
+        EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{name, "vaisseau.pcx"}));
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Messages
+
+// Whatever a message shows of outside input (a path, a directory), it shows
+// with every control byte as \xNN: nothing in it acts on the terminal the
+// message is printed on (a title set by OSC, the screen cleared by CSI 2 J).
+TEST(HostileMessages, ControlBytesOfOutsideInputAreShownAsEscapes) {
+    const std::string trap = "\x1b]0;owned\x07\x1b[2J";
+    const std::string shown = "\\x1b]0;owned\\x07\\x1b[2J";
+    auto clean = [](const std::string& err) {
+        return std::none_of(err.begin(), err.end(), [](char c) {
+            const auto u = static_cast<unsigned char>(c);
+            return (u < 0x20 && c != '\n') || u == 0x7F;
+        });
+    };
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;  // "TRAP" stands for the trap
+    };
+    const Case cases[] = {
+        {"--record under a missing directory", {"--record", "TRAP/a/run.gif"}},
+        {"--frames under a missing directory", {"--frames", "TRAP/a/b"}},
+        {"--screenshot-dir under a missing directory", {"--screenshot-dir", "TRAP/a/b"}},
+        {"--keys-file that is missing", {"--keys-file", "TRAP"}},
+        // The load error names the directory it looked in.
+        {"--dir without a picture", {"--dir", "TRAP"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TempDir dir;
+        fs::create_directory(dir.file(trap));
+        std::vector<std::string> args = {"--frontend", "headless"};
+        for (std::string a : c.args) {
+            if (const size_t at = a.find("TRAP"); at != std::string::npos) a.replace(at, 4, trap);
+            args.push_back(a);
+        }
+        const Outcome o = run({.dir = dir.path(), .args = args});
+        EXPECT_NE(o.status, 0);
+        EXPECT_TRUE(clean(o.err)) << o.err;
+        EXPECT_NE(o.err.find(shown), std::string::npos) << o.err;
+    }
+    // "screenshot saved as", on a terminal's Ctrl+P.
+    test::TempDir dir;
+    dir.write("vaisseau.pcx", ship_file());
+    fs::create_directory(dir.file(trap));
+    int master = -1, slave = -1;
+    winsize size{};
+    size.ws_col = 80;
+    size.ws_row = 25;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &size), 0);
+    Child child({.dir = dir.path(),
+                 .args = {"--frontend", "terminal", "--graphics", "blocks", "--screenshot-dir", trap},
+                 .terminal = slave});
+    std::string seen;
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (seen.find("ordinaire") == std::string::npos && std::chrono::steady_clock::now() < deadline)
+        Child::read_some(master, seen, 10);
+    ASSERT_NE(seen.find("ordinaire"), std::string::npos) << "stage 1 was not shown";
+    ASSERT_EQ(write(master, "\x10", 1), 1);
+    std::this_thread::sleep_for(300ms);
+    ASSERT_EQ(write(master, "    ", 4), 4);
+    const Outcome o = child.wait(10s, master);
+    close(slave);
+    close(master);
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_TRUE(clean(o.err)) << o.err;
+    EXPECT_NE(o.err.find("screenshot saved as " + dir.path() + "/" + shown + "/spritedemo-0001.png"), std::string::npos)
+        << o.err;
+}
+
+// A key script that cannot be read is named, never shown: not its contents
+// (an endless device), not nothing (standard input open for writing only).
+TEST(HostileMessages, AKeyScriptThatCannotBeReadIsNamed) {
+    test::TempDir dir;
+    const int write_only = open(dir.file("w").c_str(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(write_only, 0);
+    struct Case {
+        const char* file;
+        int in_fd;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"/dev/zero", -1, "cannot read the key script '/dev/zero': longer than 64 MiB"},
+        {"-", write_only, "cannot read the key script from standard input: " + std::string(std::strerror(EBADF))},
+        {"/", -1, "cannot read the key script '/': it is a directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const Outcome o =
+            run({.dir = dir.path(), .args = {"--frontend", "headless", "--keys-file", c.file}, .in_fd = c.in_fd});
+        EXPECT_EQ(o.status, 2);
+        EXPECT_EQ(first_line(o.err), "spritedemo: " + c.line + "\n");
+    }
+    close(write_only);
+}
+
+// ---------------------------------------------------------------------------
+// Memory
+
+// A key script near its limit of 64 MiB: 32 million keys, kept in about the
+// script's own size (two bytes a key), never in many times that.
+TEST(HostileMemory, AKeyScriptTakesAboutItsOwnSize) {
+    test::TempDir dir;
+    dir.write("vaisseau.pcx", ship_file());
+    const size_t keys = (64u << 20) / 2 - 1;
+    Bytes script;
+    script.reserve(2 * keys);
+    for (size_t i = 0; i < keys; ++i) script.insert(script.end(), {'a', ' '});
+    dir.write("keys", script);
+    script = Bytes();
+    const Outcome o = run({.dir = dir.path(), .args = {"--frontend", "headless", "--keys-file", "keys"}}, 120s);
+    EXPECT_FALSE(o.timed_out);
+    EXPECT_EQ(o.status, 0) << o.err;
+    // What the program holds with a script of five keys: its libraries and buffers.
+    const Outcome small = run({.dir = dir.path(), .args = {"--frontend", "headless", "--keys", "a a a a a"}});
+    ASSERT_EQ(small.status, 0) << small.err;
+#ifdef __SANITIZE_ADDRESS__
+    std::printf("[  SKIPPED ] the memory bound: AddressSanitizer keeps freed memory aside\n");
+#else
+    // The text read (64 MiB) and the keys made from it (64 MiB) at once, and
+    // little more.
+    EXPECT_LT(o.peak_kib - small.peak_kib, 136 * 1024)
+        << "the script took " << o.peak_kib - small.peak_kib << " KiB beyond the " << small.peak_kib << " of a run";
+#endif
+}
+
+// Allocations that fail from the Nth on, wherever that falls in a run (the
+// options, the recorders, the frontend, the demo): the run ends with one
+// message and status 1, never an abort, and leaves no unfinished file, the
+// older recording as it was, the terminal as it found it.
+TEST(HostileMemory, AnAllocationThatFailsAnywhereEndsTheRunWithAMessageAndStatus1) {
+    const std::string kOutOfMemory = "spritedemo: out of memory\n";
+    int failed = 0;
+    for (long n = 1; n <= 8192; n *= 2) {
+        SCOPED_TRACE("allocations fail from the " + std::to_string(n) + "th on");
+        test::TempDir dir;
+        dir.write("vaisseau.pcx", ship_file());
+        dir.write("run.gif", {'o', 'l', 'd'});
+        const Outcome o = run({.dir = dir.path(),
+                               .args = {"--frontend", "headless", "--record", "run.gif", "--frames", "frames"},
+                               .environment = {{"SPRITEDEMO_TEST_FAIL_ALLOCATION", std::to_string(n)}},
+                               .program = SPRITEDEMO_FAILING_NEW_PROGRAM});
+        EXPECT_FALSE(o.timed_out);
+        if (o.status == 0) {
+            EXPECT_EQ(o.err, "");  // the run needed fewer
+            continue;
+        }
+        ++failed;
+        EXPECT_EQ(o.status, 1);
+        EXPECT_EQ(o.err, kOutOfMemory);
+        EXPECT_EQ(slurp(dir.file("run.gif")), "old");
+        for (const auto& entry : fs::recursive_directory_iterator(dir.path()))
+            EXPECT_NE(entry.path().filename().string()[0], '.') << "left: " << entry.path();
+    }
+    EXPECT_GE(failed, 8) << "too few runs reached the failing allocation";
+    // On a terminal, whose modes are as they were after every way out.
+    for (long n : {300, 600, 1200}) {
+        SCOPED_TRACE("on a terminal, allocations fail from the " + std::to_string(n) + "th on");
+        test::TempDir dir;
+        dir.write("vaisseau.pcx", ship_file());
+        const Outcome o = run({.dir = dir.path(),
+                               .args = {"--frontend", "terminal", "--keys", "+2 space +2 space +2 space +20 space"},
+                               .pty = test::Pty{},
+                               .environment = {{"SPRITEDEMO_TEST_FAIL_ALLOCATION", std::to_string(n)}},
+                               .program = SPRITEDEMO_FAILING_NEW_PROGRAM});
+        EXPECT_FALSE(o.timed_out);
+        EXPECT_TRUE(o.status == 0 || (o.status == 1 && o.err == kOutOfMemory)) << o.status << ": " << o.err;
+        EXPECT_EQ(o.modes_after.c_lflag, o.modes_before.c_lflag) << "the terminal's modes were not restored";
+        EXPECT_EQ(o.modes_after.c_iflag, o.modes_before.c_iflag);
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Long waits
 

@@ -408,7 +408,7 @@ TEST(Program, TheAnimationRepeatsEvery256Frames) {
     test::RecordingHost host;
     pc::MachineConfig config;
     const pc::KeyWord space = pc::key_word(pc::Key::space);
-    config.script = std::vector<pc::ScriptedKey>{{2, space}, {4, space}, {6, space}, {40, pc::char_key('q')}};
+    config.script = pc::KeyScript{{2, space}, {4, space}, {6, space}, {40, pc::char_key('q')}};
     pc::machine().start(host, std::move(config));
     const int status = spritedemo::main();
     std::fprintf(stderr, "status %d\n", status);

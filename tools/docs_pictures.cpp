@@ -33,7 +33,7 @@ struct Still {
 // key that ends it), and hands the swing, from the third key on, to the GIF.
 class Collector final : public pc::PictureObserver {
 public:
-    Collector(const std::vector<pc::ScriptedKey>& keys, record::GifRecorder& gif) : keys_(keys), gif_(gif) {}
+    Collector(const pc::KeyScript& keys, record::GifRecorder& gif) : keys_(keys), gif_(gif) {}
 
     bool mode_changed(uint64_t refresh, int mode, std::string& error) override {
         return gif_.mode_changed(refresh, mode, error);
@@ -53,7 +53,7 @@ public:
     Still stills[3];
 
 private:
-    const std::vector<pc::ScriptedKey>& keys_;
+    const pc::KeyScript& keys_;
     record::GifRecorder& gif_;
 };
 

@@ -7,14 +7,17 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "app/options.h"
 #include "app/run.h"
 #include "app/stats.h"
 #include "frontend/frontends.h"
+#include "platform/ending_signals.h"
 #include "platform/pc.h"
 #include "record/frames.h"
 #include "record/record_key.h"
@@ -22,6 +25,27 @@
 #include "record/screenshot.h"
 
 namespace {
+
+// An allocation that failed where nothing could take it (std::bad_alloc left
+// uncaught anywhere, or thrown where no exception may pass): the program ends
+// as it does without its screen buffers, with a message and status 1, after
+// what an ending signal undoes (the terminal put back, unfinished files
+// removed), and without allocating again. Anything else left uncaught aborts.
+[[noreturn]] void on_terminate() {
+    if (const std::exception_ptr thrown = std::current_exception()) {
+        try {
+            std::rethrow_exception(thrown);
+        } catch (const std::bad_alloc&) {
+            static constexpr char kMessage[] = "spritedemo: out of memory\n";
+            pc::undo_now();
+            const ssize_t ignored = write(STDERR_FILENO, kMessage, sizeof kMessage - 1);
+            (void)ignored;
+            _exit(1);
+        } catch (...) {
+        }
+    }
+    std::abort();
+}
 
 // One line that says what was wrong, and where the usage is: the whole usage
 // would scroll the line that matters away.
@@ -115,6 +139,7 @@ std::unique_ptr<pc::Host> choose_host(const app::Options& options, std::string& 
 }  // namespace
 
 int main(int argc, char** argv) {
+    std::set_terminate(on_terminate);
     hold_standard_streams();
     app::Options options;
     std::string error;
@@ -136,15 +161,18 @@ int main(int argc, char** argv) {
     // starts; a run refused here leaves nothing behind.
     std::string frames_dir, record_path, screenshot_dir;
     if (!absolute(options.frames_dir, frames_dir, error))
-        return option_error("cannot use '" + options.frames_dir + "' for --frames: " + error);
+        return option_error("cannot use '" + pc::shown(options.frames_dir, pc::kWhole) + "' for --frames: " + error);
     if (!absolute(options.record_path, record_path, error))
-        return option_error("cannot record to '" + options.record_path + "': " + error);
+        return option_error("cannot record to '" + pc::shown(options.record_path, pc::kWhole) + "': " + error);
     if (!absolute(options.screenshot_dir, screenshot_dir, error))
-        return option_error("cannot use '" + options.screenshot_dir + "' for --screenshot-dir: " + error);
+        return option_error("cannot use '" + pc::shown(options.screenshot_dir, pc::kWhole) +
+                            "' for --screenshot-dir: " + error);
     if (same_place(record_path, frames_dir))
-        return option_error("cannot record to '" + options.record_path + "': it is the --frames directory");
+        return option_error("cannot record to '" + pc::shown(options.record_path, pc::kWhole) +
+                            "': it is the --frames directory");
     if (same_place(record_path, screenshot_dir))
-        return option_error("cannot record to '" + options.record_path + "': it is the --screenshot-dir directory");
+        return option_error("cannot record to '" + pc::shown(options.record_path, pc::kWhole) +
+                            "': it is the --screenshot-dir directory");
     if (!options.record_path.empty() && !record::built(options.record_format)) {
         std::fprintf(stderr, "spritedemo: --record: the %s recorder was not built (install %s and build again)\n",
                      record::format_name(options.record_format), record::packages_needed(options.record_format));
@@ -164,14 +192,17 @@ int main(int argc, char** argv) {
     if (!frames_dir.empty()) {
         bool was_made = false;
         auto frames = record::FramesRecorder::open(frames_dir, error, &was_made);
-        if (!frames) return refuse("cannot use '" + options.frames_dir + "' for --frames: " + error);
+        if (!frames)
+            return refuse("cannot use '" + pc::shown(options.frames_dir, pc::kWhole) + "' for --frames: " + error);
         if (was_made) made.push_back(frames_dir);
         recorders.push_back(std::move(frames));
     }
     if (!screenshot_dir.empty()) {
         bool was_made = false;
         auto screenshots = record::Screenshot::open(screenshot_dir, error, &was_made);
-        if (!screenshots) return refuse("cannot use '" + options.screenshot_dir + "' for --screenshot-dir: " + error);
+        if (!screenshots)
+            return refuse("cannot use '" + pc::shown(options.screenshot_dir, pc::kWhole) +
+                          "' for --screenshot-dir: " + error);
         if (was_made) made.push_back(screenshot_dir);
         recorders.push_back(std::move(screenshots));
     } else if (no_shots.empty()) {
@@ -183,7 +214,8 @@ int main(int argc, char** argv) {
     // Last, so that it may lie in a directory made above.
     if (!record_path.empty()) {
         auto recording = record::open_recording(record_path, options.record_format, options.record, error);
-        if (!recording) return refuse("cannot record to '" + options.record_path + "': " + error);
+        if (!recording)
+            return refuse("cannot record to '" + pc::shown(options.record_path, pc::kWhole) + "': " + error);
         recorders.push_back(std::move(recording));
     }
     // The record key saves beside the screenshots.
@@ -198,11 +230,11 @@ int main(int argc, char** argv) {
         case app::StdoutMode::console: config.console = true; break;
         case app::StdoutMode::file: config.console = false; break;
     }
-    config.script = options.keys;
+    config.script = std::move(options.keys);
 
     auto host = choose_host(options, error);
     if (!host) {
-        std::fprintf(stderr, "spritedemo: %s\n", error.c_str());
+        pc::say(error);
         return 2;
     }
 

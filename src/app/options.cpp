@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -29,7 +30,8 @@ bool read_script(const std::string& path, std::string& script, std::string& erro
     const bool from_stdin = path == "-";
     const int fd = from_stdin ? STDIN_FILENO : open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
     auto refuse = [&](const std::string& why) {
-        error = "cannot read the key script '" + shown(path) + "': " + why;
+        error = "cannot read the key script " +
+                (from_stdin ? "from standard input" : "'" + shown(path, pc::kWhole) + "'") + ": " + why;
         if (fd >= 0 && !from_stdin) close(fd);
         return false;
     };
@@ -37,6 +39,9 @@ bool read_script(const std::string& path, std::string& script, std::string& erro
     struct stat st {};
     if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) return refuse("it is a directory");
     script.clear();
+    // A file says how long it is: the script is read into room of that size.
+    if (S_ISREG(st.st_mode) && st.st_size > 0)
+        script.reserve(std::min<size_t>(static_cast<size_t>(st.st_size), kMaxScript));
     char block[65536];
     for (;;) {
         const ssize_t n = read(fd, block, sizeof block);
@@ -205,8 +210,12 @@ Action parse_options(int argc, const char* const* argv, Options& options, std::s
             options.frontend = std::string(value);
         } else if (arg == "--keys" || arg == "--keys-file") {
             if (!take_value()) return Action::error;
-            std::string text(value);
-            if (arg == "--keys-file" && !read_script(text, text, error)) return Action::error;
+            std::string text;
+            if (arg == "--keys-file") {
+                if (!read_script(std::string(value), text, error)) return Action::error;
+            } else {
+                text = value;
+            }
             script = std::move(text);
         } else if (arg == "--frames") {
             if (!take_value()) return Action::error;

@@ -23,8 +23,8 @@ enum class StdoutMode { automatic, console, file };
 struct Options {
     std::string frontend = "auto";  // "auto" or a name from the frontend table
     frontend::Settings settings;
-    std::vector<std::string> frontend_options;         // the frontend options given, by name
-    std::optional<std::vector<pc::ScriptedKey>> keys;  // --keys or --keys-file
+    std::vector<std::string> frontend_options;  // the frontend options given, by name
+    std::optional<pc::KeyScript> keys;          // --keys or --keys-file
     std::string frames_dir;
     std::string record_path;
     record::Format record_format = record::Format::gif;  // from record_path's extension

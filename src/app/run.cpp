@@ -6,6 +6,7 @@
 
 #include "demo/demo.h"
 #include "display/display.h"
+#include "platform/keys.h"
 
 namespace app {
 
@@ -21,7 +22,7 @@ int run(pc::Host& host, pc::MachineConfig config) {
     std::string error;
     if (!pc::machine().start(host, std::move(config), error)) {
         pc::machine().finish();
-        std::fprintf(stderr, "spritedemo: cannot run in %s\n", error.c_str());
+        pc::say("cannot run in " + error);
         return 2;
     }
     return pc::machine().finish(spritedemo::main());

@@ -19,10 +19,14 @@ struct sigaction g_found[NSIG];  // the actions found before ours
 bool g_fault[NSIG] = {};
 bool g_installed = false;
 
-void on_ending_signal(int number, siginfo_t* info, void*) {
-    const int saved_errno = errno;
+void undo_all() {
     for (int i = kUndos - 1; i >= 0; --i)
         if (void (*undo)() = g_undos[i].load()) undo();
+}
+
+void on_ending_signal(int number, siginfo_t* info, void*) {
+    const int saved_errno = errno;
+    undo_all();
     // A fault the program made happens again when the handler returns, and
     // is then the previous action's, with its own address. Anything else,
     // a fault sent by kill included, takes the default action now.
@@ -68,6 +72,8 @@ bool undo_at_ending_signal(void (*undo)()) {
     }
     return false;
 }
+
+void undo_now() { undo_all(); }
 
 const sigset_t& ending_signals() {
     if (!g_installed) {

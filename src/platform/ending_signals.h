@@ -36,6 +36,10 @@ void for_each_ending_signal(Handle handle) {
 // eight).
 bool undo_at_ending_signal(void (*undo)());
 
+// Runs what was registered now, as an ending signal would: for a program
+// that must end at once, without its usual way out.
+void undo_now();
+
 // The ending signals, for a mask that keeps them out while something they
 // undo is half done.
 const sigset_t& ending_signals();

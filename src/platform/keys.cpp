@@ -1,6 +1,7 @@
 // Named keys and key scripts.
 #include "platform/keys.h"
 
+#include <algorithm>
 #include <charconv>
 
 namespace pc {
@@ -65,6 +66,11 @@ std::string shown(std::string_view text, size_t limit) {
     return out;
 }
 
+void say(std::string_view message, std::FILE* to) {
+    std::fprintf(to, "spritedemo: %s\n", shown(message, kWhole).c_str());
+    std::fflush(to);
+}
+
 std::optional<Key> function_key(int number) {
     if (number < 1 || number > 12) return std::nullopt;
     return kFunctionKeys[number - 1];
@@ -76,8 +82,39 @@ std::optional<Key> named_key(std::string_view name) {
     return std::nullopt;
 }
 
-std::optional<std::vector<ScriptedKey>> parse_key_script(std::string_view script, std::string& error) {
-    std::vector<ScriptedKey> keys;
+KeyScript::KeyScript(std::initializer_list<ScriptedKey> keys) {
+    for (const ScriptedKey& k : keys) add(k.at, k.key);
+}
+
+void KeyScript::add(uint64_t at, KeyWord key) {
+    if (at_.empty() || at != at_.back()) {
+        first_.push_back(static_cast<uint32_t>(keys_.size()));
+        at_.push_back(at);
+    }
+    keys_.push_back(key);
+}
+
+void KeyScript::shrink_to_fit() {
+    // The keys are given back their room only when much of it is unused: a
+    // copy of tens of megabytes costs more than a little room left over.
+    if (keys_.capacity() / 2 > keys_.size()) keys_.shrink_to_fit();
+    first_.shrink_to_fit();
+    at_.shrink_to_fit();
+}
+
+ScriptedKey KeyScript::operator[](size_t index) const {
+    // The last point where the time moved at or before this key.
+    const auto step = std::upper_bound(first_.begin(), first_.end(), index) - first_.begin() - 1;
+    return {at_[static_cast<size_t>(step)], keys_[index]};
+}
+
+KeyScript::Iterator KeyScript::begin() const { return Iterator(*this, 0, 0); }
+KeyScript::Iterator KeyScript::end() const { return Iterator(*this, keys_.size(), 0); }
+
+std::optional<KeyScript> parse_key_script(std::string_view script, std::string& error) {
+    KeyScript keys;
+    // A key takes two bytes of the script at least (itself and a space).
+    keys.reserve(script.size() / 2 + 1);
     uint64_t at = 0;
     size_t pos = 0;
     while (pos < script.size()) {
@@ -99,14 +136,15 @@ std::optional<std::vector<ScriptedKey>> parse_key_script(std::string_view script
             }
             at += n;
         } else if (token.size() == 1 && token[0] > 0x20 && token[0] < 0x7F) {
-            keys.push_back({at, char_key(token[0])});
+            keys.add(at, char_key(token[0]));
         } else if (auto key = named_key(token)) {
-            keys.push_back({at, key_word(*key)});
+            keys.add(at, key_word(*key));
         } else {
             error = "unknown key '" + shown(token) + "' in key script";
             return std::nullopt;
         }
     }
+    keys.shrink_to_fit();
     return keys;
 }
 

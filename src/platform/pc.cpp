@@ -105,12 +105,13 @@ bool Machine::start(Host& host, MachineConfig config, std::string& error) {
     host_ = &host;
     config_ = std::move(config);
     finished_ = false;
+    // A script may be long: it is moved, never copied.
     if (config_.script)
-        script_ = *config_.script;
+        script_ = std::move(*config_.script);
     else if (!host.interactive())
         script_ = *parse_key_script(kDefaultKeyScript, error);
     else
-        script_.clear();
+        script_ = KeyScript{};
     stdout_.reset(config_.console);
     console_line_open_ = false;
     next_script_key_ = 0;
@@ -144,7 +145,7 @@ int Machine::finish(int status) {
     }
     std::string error;
     if (!monitor_.finish(summary(), status == kOutputErrorStatus, error)) {
-        std::fprintf(stderr, "spritedemo: %s\n", error.c_str());
+        say(error);
         status = kOutputErrorStatus;
     }
     host_->shutdown();
@@ -167,7 +168,7 @@ void Machine::end(int status, const std::string& message) {
     if (!message.empty()) {
         // The message follows what the program printed before it.
         if (!finished_) stdout_.flush();
-        std::fprintf(stderr, "spritedemo: %s\n", message.c_str());
+        say(message);
     }
     status = finish(status);
     std::fflush(stderr);
@@ -355,7 +356,7 @@ void Machine::write(const char* bytes, size_t count) {
 
 void Machine::diagnostic(const std::string& message) {
     stdout_.flush();
-    std::fprintf(stderr, "spritedemo: %s\n", message.c_str());
+    say(message);
     check_output();
 }
 

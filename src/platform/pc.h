@@ -82,7 +82,7 @@ struct MachineConfig {
     bool console = false;
     // Keys typed on the refresh clock. Without a script, a host that cannot
     // type keys gets kDefaultKeyScript.
-    std::optional<std::vector<ScriptedKey>> script;
+    std::optional<KeyScript> script;
     // Recorders: they see every picture after the host.
     std::vector<PictureObserver*> observers;
     // The program's current directory, as an emulator mounts its drive
@@ -167,7 +167,7 @@ private:
 
     Host* host_ = nullptr;
     MachineConfig config_;
-    std::vector<ScriptedKey> script_;
+    KeyScript script_;
     Input input_{*this};
     StandardOutput stdout_;
     bool console_line_open_ = false;

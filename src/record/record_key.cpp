@@ -3,6 +3,8 @@
 
 #include <cerrno>
 
+#include "platform/keys.h"
+
 namespace record {
 
 namespace {
@@ -51,7 +53,7 @@ bool RecordKey::start(uint64_t refresh, const pc::Picture& picture, std::string&
             error = why;
             return false;
         }
-        std::fprintf(messages_, "spritedemo: recording to %s\n", path.c_str());
+        pc::say("recording to " + path, messages_);
         std::fflush(messages_);
         return true;
     }
@@ -66,7 +68,7 @@ bool RecordKey::save(uint64_t refresh, std::string& error) {
     std::string why;
     const bool saved = recording_->finish(end, why);
     if (saved) {
-        std::fprintf(messages_, "spritedemo: recording saved as %s\n", recording_->saved_as().c_str());
+        pc::say("recording saved as " + recording_->saved_as(), messages_);
         std::fflush(messages_);
     } else {
         recording_->abandon(end);
@@ -79,7 +81,7 @@ bool RecordKey::save(uint64_t refresh, std::string& error) {
 void RecordKey::stopped(const std::string& why) {
     recording_->abandon(pc::RunSummary{});
     recording_.reset();
-    std::fprintf(messages_, "spritedemo: recording stopped: %s\n", why.c_str());
+    pc::say("recording stopped: " + why, messages_);
     std::fflush(messages_);
 }
 
@@ -88,7 +90,7 @@ bool RecordKey::mode_changed(uint64_t refresh, int mode, std::string&) {
     // Back in text mode the demo's pictures are over: the recording is saved.
     std::string why;
     if (!save(refresh, why)) {
-        std::fprintf(messages_, "spritedemo: %s\n", why.c_str());
+        pc::say(why, messages_);
         std::fflush(messages_);
     }
     return true;
@@ -104,7 +106,7 @@ bool RecordKey::finish(const pc::RunSummary& run, std::string&) {
     // The run ends (a quit key, a signal): what was recorded is saved.
     std::string why;
     if (recording_ && !save(run.refresh, why)) {
-        std::fprintf(messages_, "spritedemo: %s\n", why.c_str());
+        pc::say(why, messages_);
         std::fflush(messages_);
     }
     return true;

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "platform/keys.h"
 #include "record/frames.h"
 #include "record/output_file.h"
 #include "record/png.h"
@@ -42,8 +43,7 @@ bool Screenshot::snapshot(uint64_t, const pc::Picture& picture, std::string& err
         if (!file && errno == EEXIST) continue;
         if (file && write_png(*file, picture, why) && file->commit(why)) {
             ++next_;
-            std::fprintf(messages_, "spritedemo: screenshot saved as %s\n", path.c_str());
-            std::fflush(messages_);
+            pc::say("screenshot saved as " + path, messages_);
             return true;
         }
         error = path + ": " + why;

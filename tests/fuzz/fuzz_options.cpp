@@ -29,7 +29,7 @@ void check(bool ok, const char* what, const std::string& detail = "") {
 // Longer than any message that cuts what the user typed to 40 characters.
 constexpr size_t kLongestMessage = 200;
 
-void check_script(const std::vector<pc::ScriptedKey>& keys) {
+void check_script(const pc::KeyScript& keys) {
     uint64_t last = 0;
     for (const pc::ScriptedKey& k : keys) {
         check(k.at >= last, "keys out of time order");

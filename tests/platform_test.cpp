@@ -109,6 +109,30 @@ TEST_F(Pc, TheMonitorShowsTheScreenAsItStandsWhenEachRetraceBegins) {
     EXPECT_EQ(host_.shown[2].pixels[100], 2);
 }
 
+// A palette written while the screen stands still is a new picture in the
+// new colours; one written again as it was is none.
+TEST_F(Pc, APaletteWrittenBetweenRefreshesIsANewPictureInItsColours) {
+    setmode(0x13);
+    std::memset(ecran, 5, kScreenBytes);
+    attendvbl();
+    attendvbl();
+    ASSERT_EQ(host_.shown.size(), 1u);
+    setpal(5, 63, 32, 1);
+    attendvbl();
+    ASSERT_EQ(host_.shown.size(), 2u);
+    pc::Picture picture = pc::machine().picture();
+    EXPECT_TRUE(picture.palette_changed);
+    EXPECT_TRUE(picture.changed.empty()) << "no pixel changed";
+    EXPECT_EQ(picture.colours[5], (pc::Rgb{255, 130, 4}));
+    setpal(5, 63, 32, 1);
+    attendvbl();
+    EXPECT_EQ(host_.shown.size(), 2u);
+    setpal(5, 63, 32, 2);
+    attendvbl();
+    ASSERT_EQ(host_.shown.size(), 3u);
+    EXPECT_EQ(pc::machine().picture().colours[5], (pc::Rgb{255, 130, 8}));
+}
+
 TEST_F(Pc, KeysWaitInAFifteenKeyBufferAndExtendedKeysGiveTwoCodes) {
     pc::MachineConfig config;
     std::string error;
@@ -442,16 +466,39 @@ TEST_F(Bios, TextGoesWhenThePixelsOfItsCellChange) {
     const Case cases[] = {
         {0, 0, false, true}, {7, 7, false, true}, {8, 0, true, false}, {15, 7, true, false}, {100, 3, true, true},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.x) + "," + std::to_string(c.y));
+    // The text typed again as it stood (a caption printed every frame)
+    // is no different.
+    for (const bool typed_again : {false, true})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.x << "," << c.y << (typed_again ? ", typed again" : ""));
+            bios_.set_mode(0x13);
+            bios_.teletype('A', 15);
+            bios_.teletype('B', 15);
+            bios_.check_text(pc::kWholeScreen);
+            if (typed_again) {
+                bios_.set_cursor(0, 0);
+                bios_.teletype('A', 15);
+                bios_.teletype('B', 15);
+            }
+            screen_[c.y * 320 + c.x] ^= 0x80;
+            bios_.check_text(pc::Rect{c.x, c.y, 1, 1});
+            EXPECT_EQ(bios_.text()[0][0].code != 0, c.a_stands);
+            EXPECT_EQ(bios_.text()[0][1].code != 0, c.b_stands);
+        }
+    // Another character, or the same in another colour, typed and then
+    // painted over with what stood there: the pixels did not change since
+    // the last check, but what they show is not that character.
+    for (const pc::TextCell typed : {pc::TextCell{'C', 15}, pc::TextCell{'A', 14}}) {
         bios_.set_mode(0x13);
         bios_.teletype('A', 15);
-        bios_.teletype('B', 15);
         bios_.check_text(pc::kWholeScreen);
-        screen_[c.y * 320 + c.x] ^= 0x80;
-        bios_.check_text(pc::Rect{c.x, c.y, 1, 1});
-        EXPECT_EQ(bios_.text()[0][0].code != 0, c.a_stands);
-        EXPECT_EQ(bios_.text()[0][1].code != 0, c.b_stands);
+        uint8_t under[8][8];
+        for (int y = 0; y < 8; ++y) std::memcpy(under[y], screen_ + y * 320, 8);
+        bios_.set_cursor(0, 0);
+        bios_.teletype(typed.code, typed.colour);
+        for (int y = 0; y < 8; ++y) std::memcpy(screen_ + y * 320, under[y], 8);
+        bios_.check_text(pc::Rect{});
+        EXPECT_EQ(bios_.text()[0][0].code, 0) << typed.code << " in " << int{typed.colour};
     }
 }
 
@@ -537,6 +584,7 @@ TEST_F(MonitorTest, ScanFindsWhatChangedSinceThePictureShown) {
         {"rows apart, further left below", {{200, 10}, {40, 150}, {100, 80}}, {40, 10, 161, 141}},
         {"further right below", {{10, 20}, {300, 21}, {150, 22}}, {10, 20, 291, 3}},
         {"a band of rows apart", {{5, 3}, {6, 196}}, {5, 3, 2, 194}},
+        {"narrow, over rows", {{30, 40}, {49, 45}, {35, 43}}, {30, 40, 20, 6}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

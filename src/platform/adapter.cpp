@@ -23,6 +23,7 @@ void Dac::load_default() {
     }
     index_ = 0;
     component_ = 0;
+    ++writes_;
 }
 
 }  // namespace pc

@@ -19,6 +19,7 @@ public:
         component_ = 0;
     }
     void write_data(uint8_t value) {
+        ++writes_;
         entries_[index_][component_] = value & 0x3F;
         if (++component_ == 3) {
             component_ = 0;
@@ -29,11 +30,15 @@ public:
     // ramp, a 6 x 6 x 6 colour cube, black for the last 8 entries.
     void load_default();
     const uint8_t (*entries() const)[3] { return entries_; }
+    // Counts the writes that may have changed an entry: while it stands
+    // still, the entries do too.
+    uint64_t writes() const { return writes_; }
 
 private:
     uint8_t entries_[256][3] = {};
     uint8_t index_ = 0;
     uint8_t component_ = 0;
+    uint64_t writes_ = 0;
 };
 
 }  // namespace pc

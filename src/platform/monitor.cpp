@@ -8,13 +8,11 @@ namespace pc {
 namespace {
 
 constexpr size_t kRowBytes = kScreenWidth;
-constexpr int kBand = 8;  // rows compared at once while looking for the first and the last changed row
-static_assert(kScreenHeight % kBand == 0);
-
-bool rows_alike(const uint8_t* before, const uint8_t* now, int row, int count) {
-    const size_t at = static_cast<size_t>(row) * kRowBytes;
-    return std::memcmp(before + at, now + at, static_cast<size_t>(count) * kRowBytes) == 0;
-}
+// Bytes compared at once from each end of the screen: bands of 4 rows (the
+// size the C library compares fastest), then
+// blocks of 256 bytes in the band that differs.
+constexpr size_t kBand = 4 * kRowBytes, kBlock = 256;
+static_assert(kScreenBytes % kBand == 0 && kBand % kBlock == 0);
 
 uint64_t word_at(const uint8_t* p) {
     uint64_t w;
@@ -24,7 +22,7 @@ uint64_t word_at(const uint8_t* p) {
 
 // The first column before `limit` where rows `a` and `b` differ, or `limit`.
 int first_difference(const uint8_t* a, const uint8_t* b, int limit) {
-    if (limit == 0 || std::memcmp(a, b, static_cast<size_t>(limit)) == 0) return limit;
+    if (limit <= 0 || std::memcmp(a, b, static_cast<size_t>(limit)) == 0) return limit;
     int x = 0;
     while (word_at(a + x) == word_at(b + x)) x += 8;
     while (a[x] == b[x]) ++x;
@@ -33,8 +31,8 @@ int first_difference(const uint8_t* a, const uint8_t* b, int limit) {
 
 // One past the last column from `from` on where rows `a` and `b` differ, or `from`.
 int last_difference(const uint8_t* a, const uint8_t* b, int from) {
-    const int n = kScreenWidth - from;
-    if (n == 0 || std::memcmp(a + from, b + from, static_cast<size_t>(n)) == 0) return from;
+    if (from >= kScreenWidth || std::memcmp(a + from, b + from, static_cast<size_t>(kScreenWidth - from)) == 0)
+        return from;
     int x = kScreenWidth;
     while (word_at(a + x - 8) == word_at(b + x - 8)) x -= 8;
     while (a[x - 1] == b[x - 1]) --x;
@@ -42,25 +40,59 @@ int last_difference(const uint8_t* a, const uint8_t* b, int from) {
 }
 
 // The smallest rectangle holding every pixel of `now` that differs from
-// `before` (empty when they are alike). The first and the last changed rows
-// are found a band of rows, then a row, at a time; across the rows between,
-// each row is compared only outside the columns found so far.
+// `before` (empty when they are alike). The first and the last changed bytes
+// are found a band, a block, a word and a byte at a time from each end: they
+// give the top row and its
+// first column, the bottom row and its last. Between them each row is
+// compared only outside the columns found so far, the end of one row and the
+// start of the next at once, as they lie side by side.
 Rect changed_rect(const uint8_t* before, const uint8_t* now) {
-    int top = 0;
-    while (top < kScreenHeight && rows_alike(before, now, top, kBand)) top += kBand;
-    while (top < kScreenHeight && rows_alike(before, now, top, 1)) ++top;
-    if (top == kScreenHeight) return Rect{};
-    int bottom = kScreenHeight;
-    while (bottom - kBand > top && rows_alike(before, now, bottom - kBand, kBand)) bottom -= kBand;
-    while (rows_alike(before, now, bottom - 1, 1)) --bottom;
-    int left = kScreenWidth, right = 0;
-    for (int y = top; y < bottom; ++y) {
-        const uint8_t* a = before + static_cast<size_t>(y) * kRowBytes;
-        const uint8_t* b = now + static_cast<size_t>(y) * kRowBytes;
-        left = first_difference(a, b, left);
-        right = last_difference(a, b, right);
+    size_t lo = 0, hi = kScreenBytes;
+    while (lo < hi && std::memcmp(before + lo, now + lo, kBand) == 0) lo += kBand;
+    if (lo == hi) return Rect{};
+    while (std::memcmp(before + lo, now + lo, kBlock) == 0) lo += kBlock;
+    while (hi - kBand >= lo && std::memcmp(before + hi - kBand, now + hi - kBand, kBand) == 0) hi -= kBand;
+    while (std::memcmp(before + hi - kBlock, now + hi - kBlock, kBlock) == 0) hi -= kBlock;
+    // Each end's block holds a difference: found a word, then a byte, at a time.
+    while (word_at(before + lo) == word_at(now + lo)) lo += 8;
+    while (before[lo] == now[lo]) ++lo;
+    while (word_at(before + hi - 8) == word_at(now + hi - 8)) hi -= 8;
+    while (before[hi - 1] == now[hi - 1]) --hi;
+    const int top = static_cast<int>(lo / kRowBytes), bottom = static_cast<int>((hi - 1) / kRowBytes) + 1;
+    int left = static_cast<int>(lo % kRowBytes), right = static_cast<int>((hi - 1) % kRowBytes) + 1;
+    if (bottom - top == 1) return Rect{left, top, right - left, 1};
+    right = last_difference(before + top * kRowBytes, now + top * kRowBytes, std::max(left + 1, right));
+    for (int y = top + 1; y < bottom; ++y) {
+        const size_t at = static_cast<size_t>(y - 1) * kRowBytes + static_cast<size_t>(right);
+        const size_t n = kRowBytes - static_cast<size_t>(right) + static_cast<size_t>(left);
+        if (n == 0 || std::memcmp(before + at, now + at, n) == 0) continue;
+        right = last_difference(before + (y - 1) * kRowBytes, now + (y - 1) * kRowBytes, right);
+        left = first_difference(before + y * kRowBytes, now + y * kRowBytes, left);
     }
     return Rect{left, top, right - left, bottom - top};
+}
+
+// Copies `r` of `from` into `to`. A wide rectangle goes as one span from its
+// first byte to its last (the bytes between, outside it, are alike in both);
+// a narrow one a word at a time, without a call a row.
+void copy_rect(const uint8_t* from, uint8_t* to, const Rect& r) {
+    if (r.empty()) return;
+    const size_t first = static_cast<size_t>(r.y) * kRowBytes + static_cast<size_t>(r.x);
+    if (r.w >= kScreenWidth / 4) {
+        const size_t end = static_cast<size_t>(r.y + r.h - 1) * kRowBytes + static_cast<size_t>(r.x + r.w);
+        std::memcpy(to + first, from + first, end - first);
+        return;
+    }
+    const size_t w = static_cast<size_t>(r.w);
+    for (size_t row = first; row < first + static_cast<size_t>(r.h) * kRowBytes; row += kRowBytes) {
+        if (w < 8) {
+            for (size_t x = row; x < row + w; ++x) to[x] = from[x];
+            continue;
+        }
+        // Words from the start, the last one ending at the row's end.
+        for (size_t x = row; x + 8 < row + w; x += 8) std::memcpy(to + x, from + x, 8);
+        std::memcpy(to + row + w - 8, from + row + w - 8, 8);
+    }
 }
 
 }  // namespace
@@ -95,14 +127,21 @@ bool Monitor::mode_changed(uint64_t refresh, int mode, std::string& error) {
 // Only the changed rectangle is copied: an animation frame changes a few
 // rows of the 200, and few columns of them. The palette is widened once,
 // when it changes.
-bool Monitor::scan(const uint8_t* screen, const uint8_t (*dac)[3]) {
-    palette_changed_ = !showing_ || std::memcmp(shown_dac_, dac, sizeof shown_dac_) != 0;
+bool Monitor::scan(const uint8_t* screen, const uint8_t (*dac)[3]) { return scan(screen, dac, nullptr); }
+
+bool Monitor::scan(const uint8_t* screen, const uint8_t (*dac)[3], uint64_t dac_writes) {
+    return scan(screen, dac, &dac_writes);
+}
+
+bool Monitor::scan(const uint8_t* screen, const uint8_t (*dac)[3], const uint64_t* dac_writes) {
+    const bool dac_still = dac_writes != nullptr && dac_writes_known_ && *dac_writes == dac_writes_;
+    palette_changed_ = !showing_ || (!dac_still && std::memcmp(shown_dac_, dac, sizeof shown_dac_) != 0);
+    // From here on the shown entries are the DAC's.
+    dac_writes_known_ = dac_writes != nullptr;
+    if (dac_writes != nullptr) dac_writes_ = *dac_writes;
     changed_ = showing_ ? changed_rect(shown_pixels_.get(), screen) : kWholeScreen;
     if (!palette_changed_ && changed_.empty()) return false;
-    for (int y = changed_.y; y < changed_.y + changed_.h; ++y) {
-        const size_t at = static_cast<size_t>(y) * kRowBytes + static_cast<size_t>(changed_.x);
-        std::memcpy(shown_pixels_.get() + at, screen + at, static_cast<size_t>(changed_.w));
-    }
+    copy_rect(screen, shown_pixels_.get(), changed_);
     if (palette_changed_) {
         std::memcpy(shown_dac_, dac, sizeof shown_dac_);
         widen_palette(shown_dac_, shown_colours_);

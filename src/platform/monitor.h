@@ -39,6 +39,9 @@ public:
     // changed() holds every pixel that did, and palette_changed() says
     // whether the DAC did.
     bool scan(const uint8_t* screen, const uint8_t (*dac)[3]);
+    // The same, told how many writes the DAC has taken (Dac::writes()): its
+    // entries are compared only when that count moved since the last scan.
+    bool scan(const uint8_t* screen, const uint8_t (*dac)[3], uint64_t dac_writes);
     const Rect& changed() const { return changed_; }
     bool palette_changed() const { return palette_changed_; }
     // A picture was scanned since the last mode change.
@@ -62,6 +65,8 @@ public:
     bool finish(const RunSummary& run, bool failed, std::string& error);
 
 private:
+    bool scan(const uint8_t* screen, const uint8_t (*dac)[3], const uint64_t* dac_writes);
+
     Host* host_ = nullptr;
     std::vector<PictureObserver*> observers_;
     RefreshTiming timing_;
@@ -71,6 +76,8 @@ private:
     std::unique_ptr<uint8_t[]> shown_pixels_ = std::make_unique<uint8_t[]>(kScreenBytes);
     uint8_t shown_dac_[256][3] = {};
     Rgb shown_colours_[256] = {};
+    bool dac_writes_known_ = false;
+    uint64_t dac_writes_ = 0;  // the DAC's count when its entries were last compared
     Rect changed_;
     bool palette_changed_ = false;
 };

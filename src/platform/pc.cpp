@@ -237,7 +237,7 @@ void Machine::on_refresh(uint64_t refresh) {
     if (screen_checked_) return;
     screen_checked_ = true;
     if (bios_.mode() != 0x13) return;
-    if (!monitor_.scan(vga_memory, dac_.entries())) return;
+    if (!monitor_.scan(vga_memory, dac_.entries(), dac_.writes())) return;
     bios_.check_text(monitor_.changed());
     std::string error;
     if (!monitor_.show(refresh, picture(), error)) fail_output(error);

@@ -38,6 +38,7 @@ void VideoBios::set_mode(uint8_t mode) {
     mode_ = mode;
     cursor_row_ = cursor_column_ = 0;
     std::memset(text_, 0, sizeof text_);
+    std::memset(checked_, 0, sizeof checked_);
     rows_drawn_ = 0;
 }
 
@@ -83,21 +84,26 @@ void VideoBios::teletype(uint8_t code, uint8_t colour) {
 }
 
 // Every cell not looked at was standing at the last check, and its pixels
-// are those of that check's screen, so it still stands.
+// are those of that check's screen, so it still stands. So does a cell drawn
+// on since with the character that stood there then, if no changed pixel
+// reaches it: its pixels are still that character's.
 void VideoBios::check_text(const Rect& changed) {
     const uint32_t drawn = rows_drawn_;
     rows_drawn_ = 0;
     for (int row = 0; row < kTextRows; ++row) {
-        int first = 0, end = 0;  // the columns looked at
-        if (drawn >> row & 1) {
-            end = kTextColumns;
-        } else if (!changed.empty() && changed.y < (row + 1) * 8 && row * 8 < changed.y + changed.h) {
-            first = changed.x / 8;
-            end = (changed.x + changed.w + 7) / 8;
-        }
+        const bool row_reached = !changed.empty() && changed.y < (row + 1) * 8 && row * 8 < changed.y + changed.h;
+        // The columns `changed` reaches on this row.
+        const int reached_first = row_reached ? changed.x / 8 : 0;
+        const int reached_end = row_reached ? (changed.x + changed.w + 7) / 8 : 0;
+        const bool drawn_on = drawn >> row & 1;
+        if (!drawn_on && reached_first >= reached_end) continue;
+        const int first = drawn_on ? 0 : reached_first, end = drawn_on ? kTextColumns : reached_end;
         for (int column = first; column < end; ++column) {
             TextCell& cell = text_[row][column];
             if (cell.code == 0) continue;
+            const TextCell& before = checked_[row][column];
+            const bool reached = column >= reached_first && column < reached_end;
+            if (!reached && cell.code == before.code && cell.colour == before.colour) continue;
             const uint8_t* glyph_rows = glyph(cell.code);
             for (int y = 0; y < 8; ++y) {
                 const uint64_t want = glyph_row(glyph_rows[y], cell.colour);
@@ -107,6 +113,7 @@ void VideoBios::check_text(const Rect& changed) {
                 }
             }
         }
+        std::memcpy(checked_[row], text_[row], sizeof text_[row]);
     }
 }
 

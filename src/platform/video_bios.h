@@ -41,9 +41,10 @@ public:
 
     // The text that still stands: a cell keeps its character only while its
     // pixels hold the glyph. Only the cells that can have changed since the
-    // last check are looked at: those on rows the BIOS drew on, and those
-    // that `changed` reaches, which holds every pixel that differs from the
-    // screen of the last check.
+    // last check are looked at: those `changed` reaches, which holds every
+    // pixel that differs from the screen of the last check, and those the
+    // BIOS drew on since with a character other than the one that stood
+    // there then (a caption printed again as it stood is not looked at).
     void check_text(const Rect& changed);
     // 25 rows of 40 cells (code 0: no text).
     const TextCell (*text() const)[kTextColumns] { return text_; }
@@ -58,6 +59,7 @@ private:
     int cursor_row_ = 0;
     int cursor_column_ = 0;
     TextCell text_[kTextRows][kTextColumns] = {};
+    TextCell checked_[kTextRows][kTextColumns] = {};  // the text as it stood at the last check
     // Bit r: the BIOS drew on text row r since the text was last checked.
     uint32_t rows_drawn_ = 0;
     static_assert(kTextRows <= 32);

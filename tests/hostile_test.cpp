@@ -865,6 +865,39 @@ TEST(HostileMessages, AKeyScriptThatCannotBeReadIsNamed) {
 }
 
 // ---------------------------------------------------------------------------
+// The terminal's input
+
+// Strings a terminal sends (OSC, DCS, APC) are no keys: their spaces and
+// letters type nothing, and a string that never ends lets Ctrl+C through.
+TEST(HostileTerminal, StringsTheTerminalSendsTypeNothing) {
+    test::TempDir dir;
+    dir.write("vaisseau.pcx", ship_file());
+    int master = -1, slave = -1;
+    winsize size{};
+    size.ws_col = 80;
+    size.ws_row = 25;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &size), 0);
+    Child child({.dir = dir.path(), .args = {"--frontend", "terminal", "--graphics", "blocks"}, .terminal = slave});
+    std::string seen;
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (seen.find("ordinaire") == std::string::npos && std::chrono::steady_clock::now() < deadline)
+        Child::read_some(master, seen, 10);
+    ASSERT_NE(seen.find("ordinaire"), std::string::npos) << "stage 1 was not shown";
+    std::string strings;
+    for (int i = 0; i < 8; ++i) strings += "\x1b]11;rgb:ffff/ffff/ffff a b\x1b\\\x1bP1$r q w\x1b\\\x1b]0;x y z\x07";
+    strings += "\x1b_G never ended";  // and the Ctrl+C after it
+    ASSERT_EQ(write(master, strings.data(), strings.size()), static_cast<ssize_t>(strings.size()));
+    const auto until = std::chrono::steady_clock::now() + 400ms;
+    while (std::chrono::steady_clock::now() < until) Child::read_some(master, seen, 10);
+    ASSERT_EQ(write(master, "\x03", 1), 1);
+    const Outcome o = child.wait(10s, master);
+    close(slave);
+    close(master);
+    EXPECT_EQ(o.status, 130) << "Ctrl+C did not end the run";
+    EXPECT_EQ((seen + o.out).find("transparent"), std::string::npos) << "the strings were typed as keys";
+}
+
+// ---------------------------------------------------------------------------
 // Memory
 
 // A key script near its limit of 64 MiB: 32 million keys, kept in about the

@@ -116,7 +116,29 @@ TEST(AnswerReader, TerminalsAnswersAndKeysAroundThem) {
              return a;
          }(),
          ""},
-        {"an overlong APC", {{0, "\x1b_G" + std::string(10000, 'x') + "\x1b\\k"}}, none, "k"},
+        // A string longer than any answer is none: past 4096 bytes (here G
+        // and 4095 x) the rest is typed.
+        {"an overlong APC",
+         {{0, "\x1b_G" + std::string(10000, 'x') + "\x1b\\k"}},
+         none,
+         std::string(10000 - 4095, 'x') + "\x1b\\k"},
+        {"an endless OSC", {{0, "\x1b]" + std::string(4096, 'a') + "q"}}, none, "q"},
+        // The strings terminals send of their own, or answer to others: never typed.
+        {"an OSC answer ended by ST", {{0, "\x1b]11;rgb:0000/0000/0000\x1b\\k"}}, none, "k"},
+        {"an OSC ended by BEL", {{0, "\x1b]0;title\x07z"}}, none, "z"},
+        {"a DCS answer", {{0, "\x1bP1$r0m\x1b\\\x1b[A"}}, none, "\x1b[A"},
+        {"PM and SOS strings", {{0, "\x1b^private\x1b\\\x1bXstart\x1b\\w"}}, none, "w"},
+        // A control byte no string holds is a key typed: the string is none.
+        {"Ctrl+C in a string that never ends",
+         {{0,
+           "\x1b_Gi=31;ab\x03"
+           "c"}},
+         none,
+         "\x03"
+         "c"},
+        {"Ctrl+Z and Enter in strings", {{0, "\x1b]11;x\x1a\x1bPq\ry"}}, none, "\x1a\ry"},
+        // Only an APC can be the kitty answer.
+        {"kitty's answer as an OSC", {{0, "\x1b]Gi=31;OK\x1b\\\x1b[?62;c"}}, tmux_answers(), ""},
         // Esc typed just before the answers: it stays a key, in its place.
         {"Esc, then the answers", {{0, "\x1b"}, {10, kTmux}}, tmux_answers(), "\x1b"},
         // The answer comes after the wait ended: still not typed.

@@ -77,9 +77,10 @@ void AnswerReader::byte(char b, std::string& typed) {
             if (b == '[') {
                 held_ += b;
                 state_ = State::csi;
-            } else if (b == '_') {
+            } else if (b == '_' || b == ']' || b == 'P' || b == '^' || b == 'X') {
                 held_.clear();
                 string_.clear();
+                apc_ = b == '_';
                 state_ = State::string;
             } else if (u == 0x1B) {
                 typed += held_;  // Esc, then another Esc
@@ -124,7 +125,13 @@ void AnswerReader::byte(char b, std::string& typed) {
                 state_ = State::string_escape;
             } else if (u == 0x07) {
                 string_end();
-            } else if (string_.size() < kMaxString) {
+            } else if (u < 0x20 || string_.size() == kMaxString) {
+                // No answer: a key typed (a control byte no string holds),
+                // or more than any answer. This byte and the rest are typed.
+                string_.clear();
+                state_ = State::ground;
+                byte(b, typed);
+            } else {
                 string_ += b;
             }
             return;
@@ -189,7 +196,7 @@ void AnswerReader::string_end() {
     whole.swap(string_);
     std::string_view body = whole;
     state_ = State::ground;
-    if (body.empty() || body[0] != 'G') return;
+    if (!apc_ || body.empty() || body[0] != 'G') return;
     body.remove_prefix(1);
     const size_t semi = body.find(';');
     if (semi == std::string_view::npos) return;

@@ -42,9 +42,12 @@ struct TerminalAnswers {
 // any time (an answer that comes late is never taken for keys). An escape
 // sequence cut off at the end of a read is held until the rest comes; one
 // that stays cut off is handed on once kHoldTimeout has passed (the key
-// decoder then sees the bytes at the time they came). An application
-// program command (ESC _, the kitty answer's form) is never typed: an
-// unfinished one is dropped after kStringTimeout without a byte.
+// decoder then sees the bytes at the time they came). The strings a terminal
+// sends (APC ESC _, the kitty answer's form; OSC ESC ]; DCS ESC P; PM ESC ^;
+// SOS ESC X), ended by ST or BEL, are never typed: an unfinished one is
+// dropped after kStringTimeout without a byte. A string is no answer, and
+// what comes is typed again, once it passes kMaxString bytes or meets a
+// control byte no string holds (Ctrl+C, Ctrl+Z, Enter...), which is typed.
 class AnswerReader {
 public:
     using Time = std::chrono::steady_clock::time_point;
@@ -62,7 +65,7 @@ public:
 private:
     enum class State { ground, escape, csi, csi_passing, string, string_escape };
     static constexpr size_t kMaxHeld = 64;      // a longer CSI is not an answer
-    static constexpr size_t kMaxString = 4096;  // of an APC, the rest is dropped
+    static constexpr size_t kMaxString = 4096;  // the longest string taken out
 
     void byte(char b, std::string& typed);
     void csi_final(char final, std::string& typed);
@@ -70,7 +73,8 @@ private:
 
     State state_ = State::ground;
     std::string held_;    // the escape sequence so far
-    std::string string_;  // the APC's body
+    std::string string_;  // the string's body
+    bool apc_ = false;    // the string is an APC, which may be the kitty answer
     Time since_{};
     TerminalAnswers answers_;
 };

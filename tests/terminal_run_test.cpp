@@ -366,6 +366,40 @@ TEST(TerminalRun, CtrlPSavesThePictureOnScreenAndTypesNothing) {
     EXPECT_EQ(run.status(), 130);
 }
 
+// The line saying where the screenshot went waits for the terminal to be
+// given back: the picture and the captions after Ctrl+P are exactly those
+// without it (only changed cells are sent, so a line written over them
+// would stay), and the line follows on the main screen, before the dump.
+TEST(TerminalRun, CtrlPLeavesThePictureAndCaptionsAsTheyAreAndSaysWhereOnceTheTerminalIsBack) {
+    const test::TempDir dir;
+    const std::string shots = dir.file("shots");
+    Pane pane(100, 30, "export COLORTERM=truecolor", "--frontend terminal --screenshot-dir " + test::quote(shots));
+    ASSERT_NO_FATAL_FAILURE(start(pane));
+    pane.keys("C-p");
+    ASSERT_TRUE(wait_for([&] { return access((shots + "/spritedemo-0001.png").c_str(), F_OK) == 0; }))
+        << "no screenshot";
+    std::this_thread::sleep_for(300ms);
+    const Screen first = pane.screen();
+    check_picture(first, 100, 30, kAt100x30, stage(false), 24, same);
+    check_caption(first, kAt100x30, kFirstCaption, rgb(255, 255, 255), rgb(0, 0, 0));
+    pane.keys("a");
+    ASSERT_TRUE(wait_for([&] { return pane.shows("Sprite version transparent"); })) << pane.text();
+    const Screen second = pane.screen();
+    check_picture(second, 100, 30, kAt100x30, stage(true), 26, same);
+    check_caption(second, kAt100x30, "Sprite version transparent", rgb(255, 255, 255), rgb(0, 0, 0));
+    EXPECT_FALSE(pane.shows("screenshot")) << pane.text();
+    pane.keys("Up");
+    ASSERT_TRUE(wait_for([&] { return pane.shows("Sprite version rotation"); })) << pane.text();
+    pane.keys("Escape");
+    ASSERT_TRUE(wait_for([&] { return pane.finished(); })) << pane.text();
+    EXPECT_EQ(pane.status(), 0);
+    const std::string text = pane.text();
+    const size_t said = text.find("spritedemo: screenshot saved as " + shots + "/spritedemo-0001.png");
+    EXPECT_NE(said, std::string::npos) << text;
+    EXPECT_LT(said, text.find("Dump de sprite:")) << text;
+    pane.expect_restored();
+}
+
 TEST(TerminalRun, CtrlRStartsAndStopsARecordingBesideTheScreenshotsAndTypesNothing) {
     if (!record::record_key_format())
         GTEST_SKIP() << "no recorder was built (install libavcodec-dev libavformat-dev libswscale-dev or libgif-dev)";

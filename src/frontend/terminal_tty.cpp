@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -35,6 +37,47 @@ constexpr char kLeaveSequence[] = "\x18\x1b[0m\x1b[?25h\x1b[?1049l";
 constexpr char kKittyLeaveSequence[] = "\x18\x1b\\\x1b_Ga=d,d=A,q=2\x1b\\\x1b[0m\x1b[?25h\x1b[?1049l";
 const char* leave_bytes() { return g_kitty ? kKittyLeaveSequence : kLeaveSequence; }
 
+// While held, standard error, when it is the terminal the picture is on, is
+// a memory file: a message (a screenshot saved, a failure) written then
+// reaches the terminal when it is given back, after the main screen returns,
+// instead of landing on the picture.
+int g_saved_stderr = -1;  // standard error as found, while messages are held
+int g_messages = -1;      // where they are held
+
+void hold_messages(int out_fd) {
+    struct stat err {
+    }, out{};
+    if (g_saved_stderr >= 0 || fstat(STDERR_FILENO, &err) != 0 || fstat(out_fd, &out) != 0) return;
+    if (!S_ISCHR(err.st_mode) || err.st_rdev != out.st_rdev) return;  // messages go elsewhere
+    if (g_messages < 0) g_messages = memfd_create("spritedemo-messages", MFD_CLOEXEC);
+    if (g_messages < 0) return;
+    const int saved = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+    if (saved < 0) return;
+    g_saved_stderr = saved;
+    dup2(g_messages, STDERR_FILENO);
+}
+
+// Standard error as found, and what was held written to it: async-signal-safe.
+void release_messages() {
+    if (g_saved_stderr < 0) return;
+    dup2(g_saved_stderr, STDERR_FILENO);
+    close(g_saved_stderr);
+    g_saved_stderr = -1;
+    char buffer[4096];
+    off_t at = 0;
+    for (ssize_t n; (n = pread(g_messages, buffer, sizeof buffer, at)) > 0;) {
+        for (ssize_t done = 0; done < n;) {
+            const ssize_t w = write(STDERR_FILENO, buffer + done, static_cast<size_t>(n - done));
+            if (w > 0)
+                done += w;
+            else if (!(w < 0 && errno == EINTR))
+                return;
+        }
+        at += n;
+    }
+    if (ftruncate(g_messages, 0) == 0) lseek(g_messages, 0, SEEK_SET);
+}
+
 // The actions found for the signals handled while the terminal is taken.
 struct sigaction g_old_actions[NSIG];
 bool g_installed[NSIG] = {};
@@ -61,6 +104,7 @@ void restore_terminal_now() {
     }
     if (g_flags_fd >= 0) fcntl(g_flags_fd, F_SETFL, g_saved_flags);
     tcsetattr(STDIN_FILENO, TCSANOW, &g_saved_modes);
+    release_messages();
 }
 
 void wake() {
@@ -192,6 +236,10 @@ void hold(int out_fd, bool own) {
     g_taken = 1;
     catch_signals();
 
+    sigset_t before;
+    sigprocmask(SIG_BLOCK, &g_handled, &before);
+    hold_messages(out_fd);
+    sigprocmask(SIG_SETMASK, &before, nullptr);
     tcsetattr(STDIN_FILENO, TCSANOW, &g_raw_modes);
     if (g_flags_fd >= 0) fcntl(g_flags_fd, F_SETFL, g_saved_flags | O_NONBLOCK);
 }
@@ -203,10 +251,14 @@ void set_kitty_images(bool shown) { g_kitty = shown ? 1 : 0; }
 std::string_view leave_sequence() { return leave_bytes(); }
 
 void give_back() {
+    sigset_t before;
+    sigprocmask(SIG_BLOCK, &g_handled, &before);
     if (g_taken) {
         tcsetattr(STDIN_FILENO, TCSADRAIN, &g_saved_modes);
         if (g_flags_fd >= 0) fcntl(g_flags_fd, F_SETFL, g_saved_flags);
     }
+    release_messages();
+    sigprocmask(SIG_SETMASK, &before, nullptr);
     release_signals();
     g_taken = 0;
     g_flags_fd = -1;
@@ -224,6 +276,7 @@ bool take_back() {
     }
     if (result == 0) {
         if (g_flags_fd >= 0) fcntl(g_flags_fd, F_SETFL, g_saved_flags | O_NONBLOCK);
+        hold_messages(g_out_fd);
         g_taken = 1;
     }
     sigprocmask(SIG_SETMASK, &before, nullptr);

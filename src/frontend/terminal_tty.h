@@ -4,7 +4,9 @@
 // (reads never wait), the picture's descriptor is non-blocking, and every
 // signal that would end or stop the process first gives the terminal back,
 // with async-signal-safe calls only: the leave sequence, then the modes and
-// flags as found. An exit does the same. After a stop the holder takes the
+// flags as found. An exit does the same. While held, what is written on
+// standard error, when that is the same terminal, is kept and written out
+// once the terminal is given back, so that no message lands on the picture. After a stop the holder takes the
 // terminal back itself (take_back) and draws anew.
 #pragma once
 

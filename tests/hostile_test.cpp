@@ -897,6 +897,56 @@ TEST(HostileTerminal, StringsTheTerminalSendsTypeNothing) {
     EXPECT_EQ((seen + o.out).find("transparent"), std::string::npos) << "the strings were typed as keys";
 }
 
+// Where no pixel picture fits, the terminal gets half blocks, never a blank
+// screen: a terminal that says its cells are under a pixel each, or that its
+// largest sixel image is 1 x 1. Half blocks show the captions as text.
+TEST(HostileTerminal, WhereNoPixelPictureFitsHalfBlocksShowIt) {
+    struct Case {
+        const char* what;
+        int xpixel, ypixel;  // the kernel's pixel size of the whole 80 x 25 cells
+        const char* graphics;
+        const char* answers;  // sent once the program has asked, when not null
+    };
+    const Case cases[] = {
+        {"cells under a pixel, sixel", 40, 20, "sixel", nullptr},
+        {"cells under a pixel, kitty", 40, 20, "kitty", nullptr},
+        {"a largest sixel of 1 x 1", 800, 500, "auto", "\x1b[?2;0;1;1S\x1b[?62;4c"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TempDir dir;
+        dir.write("vaisseau.pcx", ship_file());
+        int master = -1, slave = -1;
+        winsize size{};
+        size.ws_col = 80;
+        size.ws_row = 25;
+        size.ws_xpixel = static_cast<unsigned short>(c.xpixel);
+        size.ws_ypixel = static_cast<unsigned short>(c.ypixel);
+        ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &size), 0);
+        Child child(
+            {.dir = dir.path(), .args = {"--frontend", "terminal", "--graphics", c.graphics}, .terminal = slave});
+        std::string seen;
+        bool answered = c.answers == nullptr;
+        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        while (seen.find("Sprite version ordinaire") == std::string::npos &&
+               std::chrono::steady_clock::now() < deadline) {
+            Child::read_some(master, seen, 10);
+            if (!answered && seen.find("\x1b[c") != std::string::npos) {
+                ASSERT_EQ(write(master, c.answers, std::strlen(c.answers)),
+                          static_cast<ssize_t>(std::strlen(c.answers)));
+                answered = true;
+            }
+        }
+        EXPECT_NE(seen.find("Sprite version ordinaire"), std::string::npos) << "no half blocks: the screen stays blank";
+        EXPECT_NE(seen.find("\u2580"), std::string::npos);
+        ASSERT_EQ(write(master, "\x03", 1), 1);
+        const Outcome o = child.wait(10s, master);
+        close(slave);
+        close(master);
+        EXPECT_EQ(o.status, 130);
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Memory
 

@@ -333,9 +333,16 @@ private:
         const pc::Picture picture{pixels_.data(), colours_, text_, changed_, palette_changed_};
         out_.clear();
         out_done_ = 0;
-        if (pixel_screen_) {
+        if (pixel_screen_ && !pixel_screen_->place().empty()) {
             pixel_screen_->update(picture, out_);
+            kitty_shown_ = protocol_ == Graphics::kitty;
         } else {
+            // Half blocks, also where no pixel picture fits (a terminal that
+            // says its cells are under a pixel, or that its largest sixel
+            // image is a few pixels): never a blank screen. The kitty image
+            // a larger size showed goes.
+            if (kitty_shown_) out_ += term::kKittyDeleteAll;
+            kitty_shown_ = false;
             cells_.update(picture, truecolor_, out_);
         }
         dirty_ = false;
@@ -412,6 +419,7 @@ private:
     std::chrono::steady_clock::time_point probe_until_{};
     Graphics protocol_ = Graphics::blocks;
     std::optional<term::PixelScreen> pixel_screen_;
+    bool kitty_shown_ = false;  // a kitty image may be on the screen
     int cell_width_ = 10, cell_height_ = 20;
     std::string out_;
     size_t out_done_ = 0;

@@ -312,6 +312,23 @@ TEST_P(SpriteExact, ScaledDrawingsFollowTheFloatRulesAtNamedFactors) {
     EXPECT_GT(drawn, 100);
 }
 
+// Drawings of sprites that share a width, a height or neither, at one factor
+// and then at another, one after the other: each is its own picture, however
+// much of the one before it shares (a fast path may keep what a size and a
+// factor give from one drawing to the next).
+TEST_P(SpriteExact, ScaledDrawingsInTurnEachFollowTheFloatRules) {
+    const Size sizes[] = {{16, 16}, {16, 9}, {9, 16}, {16, 16}, {40, 16}, {16, 40}, {16, 16}};
+    long drawn = 0;
+    for (float e : {3.7f, 10.0f, 0.5f, 2.0f, 0.1f, 0.7f})
+        for (int turn = 0; turn < 2; ++turn)
+            for (const Size& size : sizes) {
+                RandomSprite f(size.w, size.h, random_);
+                drawn += scaled(160, 100, e, f.sprite) > 0;
+                drawn += scaled(23, 150, turn ? e : 1.5f, f.sprite) > 0;
+            }
+    EXPECT_GT(drawn, 80);
+}
+
 // A destination between -1 and 0 truncates to index 0. For a 1 x 1 sprite at
 // factor 1, centreX = x1 - 0.5 and centreY = y1 - 0.5, so the pixel's d =
 // (y1 - 0.5) 320 + x1 - 0.5: (x1, y1) = (-160, 1) gives d = -0.5, drawn at 0,

@@ -135,7 +135,7 @@ struct ScaledRows {
     double e;
     bool whole;  // a whole factor k
     int32_t k;
-    const int32_t* column_table;  // otherwise the source column of each x
+    const uint16_t* column_table;  // otherwise the source column of each x (below w <= 32767)
     const unsigned char* graphics;
     unsigned char* back;
 
@@ -166,8 +166,20 @@ struct ScaledRows {
             for (int32_t i = 0; i < n; ++i) d[i] = sk[k * i];
             return;
         }
-        const int32_t* column_of = column_table + a;
-        for (int32_t i = 0; i < n; ++i) d[i] = s[column_of[i]];
+        const uint16_t* column_of = column_table + a;
+        int32_t i = 0;
+        // Eight bytes gathered, then stored at once; four columns a load.
+        for (; i + 8 <= n; i += 8) {
+            uint64_t c0, c1;
+            std::memcpy(&c0, column_of + i, 8);
+            std::memcpy(&c1, column_of + i + 4, 8);
+            const uint64_t v = uint64_t{s[c0 & 0xFFFF]} | uint64_t{s[c0 >> 16 & 0xFFFF]} << 8 |
+                               uint64_t{s[c0 >> 32 & 0xFFFF]} << 16 | uint64_t{s[c0 >> 48]} << 24 |
+                               uint64_t{s[c1 & 0xFFFF]} << 32 | uint64_t{s[c1 >> 16 & 0xFFFF]} << 40 |
+                               uint64_t{s[c1 >> 32 & 0xFFFF]} << 48 | uint64_t{s[c1 >> 48]} << 56;
+            std::memcpy(d + i, &v, 8);
+        }
+        for (; i < n; ++i) d[i] = s[column_of[i]];
     }
 };
 
@@ -281,39 +293,85 @@ bool copy(int16_t x1, int16_t y1, const tsprite& sprite, bool transparent) {
     return true;
 }
 
+}  // namespace fast
+
+namespace {
+
+// What a scaled drawing's set-up takes from the sprite's size and the
+// factor alone: the picture's size, its rows and columns, and the source
+// column of each column.
+struct ScaleSetup {
+    int32_t w = 0, h = 0;
+    uint32_t echelle_bits = 0;
+    float sx = 0, sy = 0;
+    int32_t columns = 0, rows = 0;
+    bool whole = false;
+    int32_t k = 0;
+    bool tabled = false;  // the table holds the columns (not whole, at most kTabled of them)
+    static constexpr int32_t kTabled = 1024;
+    uint16_t table[kTabled];
+
+    void make(int32_t width, int32_t height, float echelle, uint32_t bits) {
+        w = width;
+        h = height;
+        echelle_bits = bits;
+        // Height first, as the rule has it. For a power of two 2^m (normal,
+        // with a normal inverse) the quotient is exact before its one
+        // rounding to float, and the product by the exact inverse gives it
+        // without a division.
+        const uint32_t exponent = bits >> 23;  // echelle > 0: no sign bit
+        if ((bits & 0x7FFFFF) == 0 && exponent >= 1 && exponent <= 253) {
+            const uint32_t inverse_bits = (254 - exponent) << 23;
+            float inverse;
+            std::memcpy(&inverse, &inverse_bits, 4);
+            sy = static_cast<float>(h) * inverse;
+            sx = static_cast<float>(w) * inverse;
+        } else {
+            sy = quotient(h, echelle);
+            sx = quotient(w, echelle);
+        }
+        columns = counter_limit(sx);
+        rows = counter_limit(sy);
+        whole = echelle >= 1 && echelle <= 32767 && echelle == static_cast<float>(static_cast<int32_t>(echelle));
+        k = whole ? static_cast<int32_t>(echelle) : 0;
+        tabled = !whole && columns <= kTabled;
+        if (tabled) fill(table, columns, echelle);
+    }
+    // The source column of each of `n` columns: trunc(float(x echelle)).
+    static void fill(uint16_t* into, int32_t n, float echelle) {
+        const double e = echelle;
+        for (int32_t x = 0; x < n; ++x) into[x] = static_cast<uint16_t>(static_cast<float>(static_cast<double>(x) * e));
+    }
+};
+
+// The last drawing's set-up, kept: a program draws the same sprite at the
+// same factor again and again (each frame, wherever it goes), and its
+// divisions and column table are then made once.
+ScaleSetup last_setup;
+
+}  // namespace
+
+namespace fast {
+
 bool scaled(int16_t x1, int16_t y1, float echelle, const tsprite& sprite) {
     if (overlaps(sprite)) return false;
     const int32_t w = sprite.x, h = sprite.y;
-    // Height first, as the rule has it. For a power of two 2^m (normal, with
-    // a normal inverse) the quotient is exact before its one rounding to
-    // float, and the product by the exact inverse gives it without a division.
-    float sx, sy;
     uint32_t bits;
     std::memcpy(&bits, &echelle, 4);
-    const uint32_t exponent = bits >> 23;  // echelle > 0: no sign bit
-    if ((bits & 0x7FFFFF) == 0 && exponent >= 1 && exponent <= 253) {
-        const uint32_t inverse_bits = (254 - exponent) << 23;
-        float inverse;
-        std::memcpy(&inverse, &inverse_bits, 4);
-        sy = static_cast<float>(h) * inverse;
-        sx = static_cast<float>(w) * inverse;
-    } else {
-        sy = quotient(h, echelle);
-        sx = quotient(w, echelle);
-    }
+    ScaleSetup& setup = last_setup;
+    if (setup.w != w || setup.h != h || setup.echelle_bits != bits) setup.make(w, h, echelle, bits);
     int64_t qx, qy;
-    if (!in_quanta(corner(x1, sx), qx) || !in_quanta(corner(y1, sy), qy)) return false;
+    if (!in_quanta(corner(x1, setup.sx), qx) || !in_quanta(corner(y1, setup.sy), qy)) return false;
 
-    ScaledRows l{w, h, counter_limit(sx), counter_limit(sy), echelle, false, 0, nullptr, sprite.graphics, virtuel};
-    l.whole = echelle >= 1 && echelle <= 32767 && echelle == static_cast<float>(static_cast<int32_t>(echelle));
-    l.k = l.whole ? static_cast<int32_t>(echelle) : 0;
-    std::unique_ptr<int32_t[]> table;
-    if (!l.whole) {
-        table.reset(new (std::nothrow) int32_t[static_cast<size_t>(l.columns)]);
-        if (!table) return false;
-        for (int32_t x = 0; x < l.columns; ++x)
-            table[x] = static_cast<int32_t>(static_cast<float>(static_cast<double>(x) * l.e));
-        l.column_table = table.get();
+    ScaledRows l{w, h, setup.columns, setup.rows, echelle, setup.whole, setup.k, nullptr, sprite.graphics, virtuel};
+    std::unique_ptr<uint16_t[]> far_table;
+    if (setup.tabled) {
+        l.column_table = setup.table;
+    } else if (!setup.whole) {
+        far_table.reset(new (std::nothrow) uint16_t[static_cast<size_t>(l.columns)]);
+        if (!far_table) return false;
+        ScaleSetup::fill(far_table.get(), l.columns, echelle);
+        l.column_table = far_table.get();
     }
     const int64_t start = qy * kRow + qx;  // T(0, 0)
     if (start >= 0 && start + (l.rows - 1) * kRowT + (l.columns - 1) * kQ < kEndT && l.columns <= kRow &&

@@ -235,6 +235,37 @@ TEST_F(Pc, TextIsDrawnInGraphicsModeOnlyOnAConsole) {
     }
 }
 
+// Texts with and without conversions, short and longer than a line of
+// output: each written whole, its length returned, as the C library's
+// printf does.
+TEST_F(Pc, PrintfWritesTextsAsTheyStandAndFormatsConversions) {
+    const std::string long_text(300, 'x');
+    struct Case {
+        std::string format, out;
+    };
+    const Case cases[] = {
+        {"Sprite version rotation", "Sprite version rotation"},
+        {"", ""},
+        {"100%% sure", "100% sure"},
+        {long_text, long_text},
+        {long_text + "%%", long_text + "%"},
+    };
+    pc::MachineConfig config;
+    config.console = false;
+    start(std::move(config));
+    for (const Case& c : cases) {
+        ::testing::internal::CaptureStdout();
+        const int n = spritedemo::printf(c.format.c_str(), 0);
+        pc::machine().flush_output();
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(), c.out) << c.format;
+        EXPECT_EQ(n, static_cast<int>(c.out.size())) << c.format;
+    }
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(spritedemo::printf("%d-%s", 42, "ok"), 5);
+    pc::machine().flush_output();
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "42-ok");
+}
+
 TEST_F(Pc, CaptionsAreDrawnInTheTopLeftCellsAndTrackedAsText) {
     pc::MachineConfig config;
     config.console = true;

@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <new>
 #include <vector>
 
@@ -63,6 +64,14 @@ void gotoxy(int x, int y) {
 }
 
 int printf(const char* format, ...) {
+    // A text without a conversion is written as it stands (the captions):
+    // the formatter would copy it unchanged.
+    if (std::strchr(format, '%') == nullptr) {
+        const size_t length = std::strlen(format);
+        if (length > static_cast<size_t>(std::numeric_limits<int>::max())) return -1;
+        pc::dos_write(format, length);
+        return static_cast<int>(length);
+    }
     char short_text[256];
     va_list args;
     va_start(args, format);

@@ -16,6 +16,7 @@
 
 #include "display/display.h"
 #include "sprite/sprite.h"
+#include "sprite/sprite_fast.h"
 #include "sprite_paths.h"
 #include "x87_rules.h"
 
@@ -384,6 +385,31 @@ TEST_P(SpriteExact, RotatedDrawingsFollowTheFloatRulesAtEveryAngleOfTheAnimation
             }
     }
     EXPECT_GT(drawn, 256 * 5);
+}
+
+// The rotation's fast path draws four or eight pixels at a time, as the
+// processor allows: each width the processor here has, on narrow sprites
+// (where eight are used), at the animation's angles and at random ones,
+// inside the buffer and cut by its ends.
+TEST_P(SpriteExact, RotatedDrawingsFollowTheFloatRulesAtEveryVectorWidth) {
+    const std::vector<float> angles = driver_angles();
+    const std::pair<int16_t, int16_t> places[] = {{152, 92}, {-3, -5}, {310, 190}, {-12, 199}, {316, -14}};
+    const Size sizes[] = {{16, 16}, {1, 1}, {2, 3}, {7, 5}, {9, 17}, {32, 3}, {3, 200}, {33, 8}, {24, 2048}};
+    long drawn = 0;
+    for (int lanes : {4, 8}) {
+        const int used = fast::set_lanes(lanes);
+        SCOPED_TRACE("at most " + std::to_string(lanes) + " lanes, " + std::to_string(used) + " used");
+        for (const Size& size : sizes) {
+            RandomSprite f(size.w, size.h, random_);
+            for (size_t i = 0; i<angles.size(); i += size.h> 100 ? 16 : 1)
+                for (auto [x1, y1] : places) drawn += rotated(x1, y1, angles[i], f.sprite) > 0;
+            for (int i = 0; i < 40; ++i)
+                drawn +=
+                    rotated(position_x(), position_y(), log_uniform(1e-6, 7) * (random_() % 2 ? 1 : -1), f.sprite) > 0;
+        }
+    }
+    fast::set_lanes(0);
+    EXPECT_GT(drawn, 256 * 5 * 2);
 }
 
 TEST_P(SpriteExact, RotatedDrawingsFollowTheFloatRulesAtNamedAngles) {

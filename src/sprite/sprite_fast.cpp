@@ -16,6 +16,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__SSE2__) && defined(__x86_64__)
+#include <immintrin.h>  // AVX2, used where the processor has it
+#endif
 
 #include "display/display.h"
 
@@ -719,6 +722,128 @@ void rotation_lanes(int16_t x1, int16_t y1, const Rotation& r, double c, double 
         }
     }
 }
+
+// Eight box pixels at a time with AVX2, for narrow sprites (at most 32
+// columns, at most 65536 pixels): the same fixed-point values, the same
+// tests and the same decisions as four at a time ("The fixed point"), on
+// twice the lanes. A lane pair holds pixels {0, 1, 4, 5} and {2, 3, 6, 7}
+// of a group, so that the shuffles, which work within each 128-bit half,
+// give the eight pixels in order.
+__attribute__((target("avx2"))) void rotation_narrow8(int16_t x1, int16_t y1, const Rotation& r, double c, double s,
+                                                      const unsigned char* graphics) {
+    const int32_t w = r.w, h = r.h;
+    constexpr double k44 = 17592186044416.0, k32 = 4294967296.0;
+    constexpr int64_t d = 26;
+    const double ex0 = (8 - 8 * c) + 8 * s, ey0 = (8 - 8 * s) - 8 * c;
+    auto rounded = [](double v) { return static_cast<int64_t>(_mm_cvtsd_si64(_mm_set_sd(v))); };
+    const int64_t C44 = rounded(c * k44), S44 = rounded(s * k44);
+    const int64_t C32 = rounded(c * k32), S32 = rounded(s * k32);
+    const int64_t X0 = rounded(ex0 * k44), Y0 = rounded(ey0 * k44);
+    const Thresholds tx4 = thresholds(w), ty4 = thresholds(h);
+    const __m256i undecided_x = _mm256_broadcastsi128_si256(tx4.undecided),
+                  undecided_y = _mm256_broadcastsi128_si256(ty4.undecided);
+    const __m256i limit_x = _mm256_broadcastsi128_si256(tx4.limit), limit_y = _mm256_broadcastsi128_si256(ty4.limit);
+    const ExactAxes exact{X0, Y0, C44, S44, w, h};
+    const __m256i factors = _mm256_set1_epi32(static_cast<int32_t>((w << 16) | 1));
+    const __m256i sign_bits = _mm256_set1_epi32(INT32_MIN);
+    const __m256i carried = _mm256_set1_epi32(static_cast<int32_t>(128u ^ 0x80000000u));
+    const __m256i px = _mm256_set1_epi64x(8 * C32), py = _mm256_set1_epi64x(8 * S32);
+    unsigned char* const back = virtuel;
+
+    struct Lanes8 {
+        __m256i a, b;  // W of pixels {0, 1, 4, 5} and {2, 3, 6, 7}
+    };
+    // Each lane's steps from the start of its row.
+    const Lanes8 steps_x{_mm256_set_epi64x(5 * C32, 4 * C32, C32, 0),
+                         _mm256_set_epi64x(7 * C32, 6 * C32, 3 * C32, 2 * C32)};
+    const Lanes8 steps_y{_mm256_set_epi64x(5 * S32, 4 * S32, S32, 0),
+                         _mm256_set_epi64x(7 * S32, 6 * S32, 3 * S32, 2 * S32)};
+    auto start = [&](int64_t u44, const Lanes8& steps) __attribute__((target("avx2"), always_inline)) {
+        const __m256i base = _mm256_set1_epi64x((u44 >> 12) - d + 128);
+        return Lanes8{_mm256_add_epi64(base, steps.a), _mm256_add_epi64(base, steps.b)};
+    };
+    // The truncations, whether inside 0..size - 1, and whether open.
+    auto tested = [&](const Lanes8& v, const __m256i& undecided, const __m256i& limit, __m256i& k, __m256i& inside,
+                      __m256i& open) __attribute__((target("avx2"), always_inline)) {
+        const __m256 a = _mm256_castsi256_ps(v.a), b = _mm256_castsi256_ps(v.b);
+        const __m256i g =
+            _mm256_xor_si256(_mm256_castps_si256(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0))), sign_bits);
+        k = _mm256_castps_si256(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
+        const __m256i zero =
+            _mm256_and_si256(_mm256_cmpgt_epi32(carried, g), _mm256_cmpeq_epi32(k, _mm256_setzero_si256()));
+        open = _mm256_or_si256(_mm256_cmpgt_epi32(g, undecided), zero);
+        inside = _mm256_cmpgt_epi32(limit, _mm256_xor_si256(k, sign_bits));
+    };
+    auto group = [&](const Lanes8& vx, const Lanes8& vy, int32_t x, int32_t y, int32_t at, int active, bool inside)
+        __attribute__((target("avx2"), always_inline)) {
+        __m256i kx, ky, dx, dy, ox, oy;
+        tested(vx, undecided_x, limit_x, kx, dx, ox);
+        tested(vy, undecided_y, limit_y, ky, dy, oy);
+        const __m256i open = _mm256_or_si256(ox, oy);
+        const __m256i writes = _mm256_andnot_si256(open, _mm256_and_si256(dx, dy));
+        const int open_pixels = _mm256_movemask_ps(_mm256_castsi256_ps(open)) & active;
+        const int written = _mm256_movemask_ps(_mm256_castsi256_ps(writes)) & active;
+        const __m256i pairs = _mm256_packs_epi32(kx, ky);
+        const __m256i index = _mm256_and_si256(
+            _mm256_madd_epi16(_mm256_unpacklo_epi16(pairs, _mm256_srli_si256(pairs, 8)), factors), writes);
+        const __m128i lo = _mm256_castsi256_si128(index), hi = _mm256_extracti128_si256(index, 1);
+        if (inside || (at >= 0 && at + 8 <= kEnd)) {
+            const uint64_t bytes =
+                uint64_t{graphics[_mm_extract_epi16(lo, 0)]} | uint64_t{graphics[_mm_extract_epi16(lo, 2)]} << 8 |
+                uint64_t{graphics[_mm_extract_epi16(lo, 4)]} << 16 |
+                uint64_t{graphics[_mm_extract_epi16(lo, 6)]} << 24 |
+                uint64_t{graphics[_mm_extract_epi16(hi, 0)]} << 32 |
+                uint64_t{graphics[_mm_extract_epi16(hi, 2)]} << 40 |
+                uint64_t{graphics[_mm_extract_epi16(hi, 4)]} << 48 | uint64_t{graphics[_mm_extract_epi16(hi, 6)]} << 56;
+            uint64_t before;
+            std::memcpy(&before, back + at, 8);
+            const uint64_t m = uint64_t{kLaneMasks[written & 0xF]} | uint64_t{kLaneMasks[written >> 4]} << 32;
+            before = (bytes & m) | (before & ~m);
+            std::memcpy(back + at, &before, 8);
+        } else {
+            alignas(32) int32_t v[8];
+            _mm256_store_si256(reinterpret_cast<__m256i*>(v), index);
+            for (int j = 0; j < 8; ++j)
+                if (written >> j & 1) back[at + j] = graphics[v[j]];
+        }
+        if (open_pixels)
+            for (int j = 0; j < 8; ++j) {
+                int32_t source;
+                if ((open_pixels >> j & 1) && open_pixel(exact, r, x + j, y, source)) back[at + j] = graphics[source];
+            }
+    };
+
+    for (int32_t y = 0; y < h; ++y) {
+        const int32_t begin = (y1 + y) * kRow + x1;
+        if (begin >= kEnd) break;
+        const int32_t xa = std::max(0, -begin), xb = std::min(w, kEnd - begin);
+        if (xa >= xb) continue;
+        const int64_t ux = X0 - y * S44, uy = Y0 + y * C44;
+        Lanes8 vx = start(ux + xa * C44, steps_x), vy = start(uy + xa * S44, steps_y);
+        const int32_t groups = (xb - xa) / 8, rest = (xb - xa) % 8;
+        // Every group's eight bytes lie inside the buffer (the last group's
+        // extra lanes keep their bytes).
+        const bool inside = begin + xa + 8 * (groups + (rest != 0)) <= kEnd;
+        int32_t x = xa;
+        for (int32_t i = 0; i < groups; ++i, x += 8) {
+            group(vx, vy, x, y, begin + x, 0xFF, inside);
+            vx.a = _mm256_add_epi64(vx.a, px);
+            vx.b = _mm256_add_epi64(vx.b, px);
+            vy.a = _mm256_add_epi64(vy.a, py);
+            vy.b = _mm256_add_epi64(vy.b, py);
+        }
+        if (rest) group(vx, vy, x, y, begin + x, (1 << rest) - 1, inside);
+    }
+}
+
+// The widest vectors the fast path uses here: 8 (AVX2) when the processor
+// has them, else 4; `fast::set_lanes` narrows the choice for the tests.
+int best_lanes() {
+    static const int lanes = __builtin_cpu_supports("avx2") ? 8 : 4;
+    return lanes;
+}
+int chosen_lanes = 0;  // 0: the best
+
 #endif
 
 }  // namespace
@@ -732,13 +857,26 @@ bool rotated(int16_t x1, int16_t y1, const tsprite& sprite, const Rotation& r, d
         return true;
     }
 #if defined(__SSE2__) && defined(__x86_64__)
-    if (int64_t{r.w} * r.h <= 65536)
+    const int lanes = chosen_lanes != 0 ? std::min(chosen_lanes, best_lanes()) : best_lanes();
+    if (lanes == 8 && r.w <= 32 && int64_t{r.w} * r.h <= 65536)
+        rotation_narrow8(x1, y1, r, c, s, sprite.graphics);
+    else if (int64_t{r.w} * r.h <= 65536)
         rotation_lanes<true>(x1, y1, r, c, s, sprite.graphics);
     else
         rotation_lanes<false>(x1, y1, r, c, s, sprite.graphics);
     return true;
 #else
     return false;
+#endif
+}
+
+int set_lanes(int lanes) {
+#if defined(__SSE2__) && defined(__x86_64__)
+    chosen_lanes = lanes;
+    return lanes != 0 ? std::min(lanes, best_lanes()) : best_lanes();
+#else
+    (void)lanes;
+    return 0;
 #endif
 }
 

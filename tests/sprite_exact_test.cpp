@@ -330,6 +330,31 @@ TEST_P(SpriteExact, ScaledDrawingsInTurnEachFollowTheFloatRules) {
     EXPECT_GT(drawn, 80);
 }
 
+// Where x e rounds up to the width, the last column's source in the last row
+// lies past the sprite and that pixel is not drawn (11 x 1 at 3.66666651:
+// four columns, three drawn). A small picture inside the buffer must leave
+// it out too.
+TEST_P(SpriteExact, ScaledDrawingsLeaveOutSourcesPastTheSprite) {
+    struct Case {
+        int16_t w, h;
+        float e;
+        int drawn;
+    };
+    const Case cases[] = {
+        {11, 1, 3.66666651f, 3}, {11, 1, 1.83333325f, 6}, {11, 2, 1.83333325f, 13}, {11, 2, 0.916666627f, 38}};
+    for (const Case& c : cases) {
+        RandomSprite f(c.w, c.h, random_);
+        for (int16_t x1 : {160, 3}) {
+            scaled(x1, 100, c.e, f.sprite);
+            // The pixels drawn, on a background no pixel has.
+            for (auto& p : f.pixels) p = 7;
+            std::memset(virtuel, 0, kScreenBytes);
+            putspriteE(x1, 100, c.e, &f.sprite);
+            EXPECT_EQ(std::count(virtuel, virtuel + kScreenBytes, 7), c.drawn) << c.w << "x" << c.h << " at " << c.e;
+        }
+    }
+}
+
 // A destination between -1 and 0 truncates to index 0. For a 1 x 1 sprite at
 // factor 1, centreX = x1 - 0.5 and centreY = y1 - 0.5, so the pixel's d =
 // (y1 - 0.5) 320 + x1 - 0.5: (x1, y1) = (-160, 1) gives d = -0.5, drawn at 0,

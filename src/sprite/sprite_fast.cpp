@@ -166,7 +166,16 @@ struct ScaledRows {
             const unsigned char* sk = s + k * a;
             if (k == 1) return copy_row(d, sk, n);
             if (k == 2) return every_second(d, sk, n, w * h - (r * w + 2 * a));
-            for (int32_t i = 0; i < n; ++i) d[i] = sk[k * i];
+            int32_t i = 0;
+            // Eight bytes gathered, then stored at once.
+            for (; i + 8 <= n; i += 8) {
+                const unsigned char* p = sk + k * i;
+                const uint64_t v = uint64_t{p[0]} | uint64_t{p[k]} << 8 | uint64_t{p[2 * k]} << 16 |
+                                   uint64_t{p[3 * k]} << 24 | uint64_t{p[4 * k]} << 32 | uint64_t{p[5 * k]} << 40 |
+                                   uint64_t{p[6 * k]} << 48 | uint64_t{p[7 * k]} << 56;
+                std::memcpy(d + i, &v, 8);
+            }
+            for (; i < n; ++i) d[i] = sk[k * i];
             return;
         }
         const uint16_t* column_of = column_table + a;
@@ -313,6 +322,13 @@ struct ScaleSetup {
     bool tabled = false;  // the table holds the columns (not whole, at most kTabled of them)
     static constexpr int32_t kTabled = 1024;
     uint16_t table[kTabled];
+    // A small picture (at most kSmall columns and rows whose sources all lie
+    // inside the sprite): each pixel's source, as its row's first byte and
+    // its column.
+    static constexpr int32_t kSmall = 16;
+    bool small = false;
+    int32_t small_rows[kSmall];
+    uint16_t small_columns[kSmall];
 
     void make(int32_t width, int32_t height, float echelle, uint32_t bits) {
         w = width;
@@ -339,6 +355,18 @@ struct ScaleSetup {
         k = whole ? static_cast<int32_t>(echelle) : 0;
         tabled = !whole && columns <= kTabled;
         if (tabled) fill(table, columns, echelle);
+        small = columns <= kSmall && rows <= kSmall && columns > 0 && rows > 0;
+        if (small) {
+            // Sources as the rows of scaled drawings take them ("Source").
+            const double e = echelle;
+            for (int32_t x = 0; x < columns; ++x) small_columns[x] = static_cast<uint16_t>(whole ? k * x : table[x]);
+            for (int32_t y = 0; y < rows; ++y) {
+                const int32_t r = whole ? k * y : static_cast<int32_t>(static_cast<float>(static_cast<double>(y) * e));
+                small_rows[y] = r * w;
+            }
+            // Every source inside the sprite: the last row's last column.
+            small = int64_t{small_rows[rows - 1]} + small_columns[columns - 1] < int64_t{w} * h;
+        }
     }
     // The source column of each of `n` columns: trunc(float(x echelle)).
     static void fill(uint16_t* into, int32_t n, float echelle) {
@@ -377,8 +405,19 @@ bool scaled(int16_t x1, int16_t y1, float echelle, const tsprite& sprite) {
         l.column_table = far_table.get();
     }
     const int64_t start = qy * kRow + qx;  // T(0, 0)
-    if (start >= 0 && start + (l.rows - 1) * kRowT + (l.columns - 1) * kQ < kEndT && l.columns <= kRow &&
-        int64_t{l.source_row(l.rows - 1)} * w + l.last_column() < int64_t{w} * h)
+    const bool inside_buffer = start >= 0 && start + (l.rows - 1) * kRowT + (l.columns - 1) * kQ < kEndT;
+    if (inside_buffer && setup.small) {
+        // A small picture inside the buffer: every pixel from its tabled
+        // source, at (T(0, 0) >> 24) + 320 y + x ("A picture inside the
+        // buffer").
+        unsigned char* d = virtuel + (start >> 24);
+        for (int32_t y = 0; y < setup.rows; ++y, d += kRow) {
+            const unsigned char* source = sprite.graphics + setup.small_rows[y];
+            for (int32_t x = 0; x < setup.columns; ++x) d[x] = source[setup.small_columns[x]];
+        }
+        return true;
+    }
+    if (inside_buffer && l.columns <= kRow && int64_t{l.source_row(l.rows - 1)} * w + l.last_column() < int64_t{w} * h)
         scaled_inside(l, static_cast<int32_t>(start >> 24));
     else
         scaled_rows(l, start);

@@ -90,15 +90,11 @@ namespace {
 std::unique_ptr<pc::Host> open_window_module(const Settings& settings, std::string& error) {
 #if SPRITEDEMO_HAVE_SDL
     const WindowModule* module = spritedemo_window_module != nullptr ? spritedemo_window_module() : nullptr;
+    std::string why;
+    if (module == nullptr) module = pc::module_entry_of<WindowModule>("window", "spritedemo_window_module", why);
     if (module == nullptr) {
-        std::string why;
-        auto entry =
-            reinterpret_cast<const WindowModule* (*)()>(pc::module_entry("window", "spritedemo_window_module", why));
-        if (entry == nullptr) {
-            error = "the window frontend is not installed (" + why + "; install spritedemo again)";
-            return nullptr;
-        }
-        module = entry();
+        error = "the window frontend is not installed (" + why + "; install spritedemo again)";
+        return nullptr;
     }
     return module->open(settings, error);
 #else

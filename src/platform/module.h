@@ -16,6 +16,14 @@ namespace pc {
 // cannot be loaded (a library it needs is missing) or is another version's.
 void* module_entry(const char* name, const char* symbol, std::string& error);
 
+// The entry of module `name`, a function `symbol` returning a `const
+// Entry*`, called; null with `error` saying why.
+template <class Entry>
+const Entry* module_entry_of(const char* name, const char* symbol, std::string& error) {
+    auto entry = reinterpret_cast<const Entry* (*)()>(module_entry(name, symbol, error));
+    return entry != nullptr ? entry() : nullptr;
+}
+
 // The directory this program's modules are looked for in.
 std::string module_directory();
 

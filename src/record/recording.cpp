@@ -174,16 +174,12 @@ std::unique_ptr<Recording> open_recording(const std::string& path, Format format
     video.format = format;
     video.four_three = four_three(format, options);
     const VideoModule* module = spritedemo_video_module != nullptr ? spritedemo_video_module() : nullptr;
+    std::string why;
+    if (module == nullptr) module = pc::module_entry_of<VideoModule>("video", "spritedemo_video_module", why);
     if (module == nullptr) {
-        std::string why;
-        auto entry =
-            reinterpret_cast<const VideoModule* (*)()>(pc::module_entry("video", "spritedemo_video_module", why));
-        if (entry == nullptr) {
-            error = std::string("the ") + format_name(format) + " recorder is not installed (" + why +
-                    "; install spritedemo again)";
-            return nullptr;
-        }
-        module = entry();
+        error = std::string("the ") + format_name(format) + " recorder is not installed (" + why +
+                "; install spritedemo again)";
+        return nullptr;
     }
     return module->open(path, video, error, existing);
 #else

@@ -610,18 +610,32 @@ struct Sources {
     }
 };
 
+// The rotation's constants in fixed point ("The fixed point"): the cosine
+// and sine with 44- and 32-bit fractions, and the exact values at box pixel
+// (0, 0), E_x = x c - y s + (8 - 8 c + 8 s), E_y = x s + y c + (8 - 8 s - 8 c).
+struct FixedPoint {
+    FixedPoint(double c, double s) : ex0((8 - 8 * c) + 8 * s), ey0((8 - 8 * s) - 8 * c) {
+        constexpr double k44 = 17592186044416.0, k32 = 4294967296.0;
+        // Rounded to nearest (cvtsd2si in the default rounding mode).
+        auto rounded = [](double v) { return static_cast<int64_t>(_mm_cvtsd_si64(_mm_set_sd(v))); };
+        C44 = rounded(c * k44);
+        S44 = rounded(s * k44);
+        C32 = rounded(c * k32);
+        S32 = rounded(s * k32);
+        X0 = rounded(ex0 * k44);
+        Y0 = rounded(ey0 * k44);
+    }
+    double ex0, ey0;
+    int64_t C44, S44, C32, S32, X0, Y0;
+};
+
 template <bool Small>
 void rotation_lanes(int16_t x1, int16_t y1, const Rotation& r, double c, double s, const unsigned char* graphics) {
     const int32_t w = r.w, h = r.h;
-    constexpr double k44 = 17592186044416.0, k32 = 4294967296.0;
     constexpr int64_t d = 26;
-    // E_x = x c - y s + (8 - 8 c + 8 s), E_y = x s + y c + (8 - 8 s - 8 c).
-    const double ex0 = (8 - 8 * c) + 8 * s, ey0 = (8 - 8 * s) - 8 * c;
-    // Rounded to nearest (cvtsd2si in the default rounding mode).
-    auto rounded = [](double v) { return static_cast<int64_t>(_mm_cvtsd_si64(_mm_set_sd(v))); };
-    const int64_t C44 = rounded(c * k44), S44 = rounded(s * k44);
-    const int64_t C32 = rounded(c * k32), S32 = rounded(s * k32);
-    const int64_t X0 = rounded(ex0 * k44), Y0 = rounded(ey0 * k44);
+    const FixedPoint f(c, s);
+    const double ex0 = f.ex0, ey0 = f.ey0;
+    const int64_t C44 = f.C44, S44 = f.S44, C32 = f.C32, S32 = f.S32, X0 = f.X0, Y0 = f.Y0;
     const Thresholds tx = thresholds(w), ty = thresholds(h);
     const ExactAxes exact{X0, Y0, C44, S44, w, h};
     // Only wide sprites narrow their rows (see below).
@@ -771,13 +785,9 @@ void rotation_lanes(int16_t x1, int16_t y1, const Rotation& r, double c, double 
 __attribute__((target("avx2"))) void rotation_narrow8(int16_t x1, int16_t y1, const Rotation& r, double c, double s,
                                                       const unsigned char* graphics) {
     const int32_t w = r.w, h = r.h;
-    constexpr double k44 = 17592186044416.0, k32 = 4294967296.0;
     constexpr int64_t d = 26;
-    const double ex0 = (8 - 8 * c) + 8 * s, ey0 = (8 - 8 * s) - 8 * c;
-    auto rounded = [](double v) { return static_cast<int64_t>(_mm_cvtsd_si64(_mm_set_sd(v))); };
-    const int64_t C44 = rounded(c * k44), S44 = rounded(s * k44);
-    const int64_t C32 = rounded(c * k32), S32 = rounded(s * k32);
-    const int64_t X0 = rounded(ex0 * k44), Y0 = rounded(ey0 * k44);
+    const FixedPoint f(c, s);
+    const int64_t C44 = f.C44, S44 = f.S44, C32 = f.C32, S32 = f.S32, X0 = f.X0, Y0 = f.Y0;
     const Thresholds tx4 = thresholds(w), ty4 = thresholds(h);
     const __m256i undecided_x = _mm256_broadcastsi128_si256(tx4.undecided),
                   undecided_y = _mm256_broadcastsi128_si256(ty4.undecided);

@@ -534,6 +534,9 @@ int main(int argc, char** argv) {
         results.push_back(std::move(medians));
     }
     start_machine();
+    // The conversions' pairs are named where they are made, as in each run.
+    bench::Benchmarks made;
+    bench::add_conversions(made, g_conversion_pairs);
     print_table(results);
     return 0;
 }

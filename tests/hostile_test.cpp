@@ -947,6 +947,33 @@ TEST(HostileTerminal, WhereNoPixelPictureFitsHalfBlocksShowIt) {
     }
 }
 
+// A kitty picture at the largest size drawn (4096 x 3072: 48 MiB as the
+// terminal shows it) costs about that picture's memory, not several copies,
+// and what is written is compressed: the demo's pictures shrink to a few per
+// cent. Half blocks on the same terminal are the measure of the rest.
+TEST(HostileTerminal, KittyAtTheLargestSizeCostsAboutThePictureShown) {
+    const std::vector<std::string> run_keys = {"--keys", "+2 space +2 space +2 space +30 space"};
+    auto on_terminal = [&](const char* graphics) {
+        test::TempDir dir;
+        dir.write("vaisseau.pcx", ship_file());
+        std::vector<std::string> args = {"--frontend", "terminal", "--graphics", graphics};
+        args.insert(args.end(), run_keys.begin(), run_keys.end());
+        // Without a pixel size, cells are taken as 10 x 20: 4100 x 3080 pixels.
+        return run({.dir = dir.path(), .args = args, .pty = test::Pty{.cols = 410, .rows = 154}}, 60s);
+    };
+    const Outcome blocks = on_terminal("blocks");
+    const Outcome kitty = on_terminal("kitty");
+    ASSERT_EQ(blocks.status, 0) << blocks.err;
+    ASSERT_EQ(kitty.status, 0) << kitty.err;
+    EXPECT_LT(kitty.terminal.size(), 2u << 20) << "written to the terminal";
+#ifdef __SANITIZE_ADDRESS__
+    std::printf("[  SKIPPED ] the memory bound: AddressSanitizer keeps freed memory aside\n");
+#else
+    EXPECT_LT(kitty.peak_kib - blocks.peak_kib, 64 * 1024)
+        << "kitty took " << kitty.peak_kib - blocks.peak_kib << " KiB more than half blocks";
+#endif
+}
+
 // ---------------------------------------------------------------------------
 // Memory
 

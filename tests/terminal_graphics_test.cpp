@@ -543,6 +543,61 @@ TEST(Kitty, EditsAtAnyRatioLeaveWhatAWholeDrawingGives) {
     }
 }
 
+// At the largest size drawn (4096 x 3072, 36 MiB of RGB, 48 MiB as base64)
+// the image goes compressed (o=z) where that is smaller, and kitty ends up
+// with exactly the picture as the window's scaler draws it, whole and after
+// an edit.
+TEST(Kitty, AtTheLargestSizeTheImageGoesCompressed) {
+    const int cols = 410, rows = 154, cw = 10, ch = 20;
+    const PixelPlace place = fit_pixels(Graphics::kitty, cols, rows, cw, ch, 4, 3);
+    ASSERT_EQ(place.width, kMaxPixelWidth);
+    ASSERT_EQ(place.height, 3072);
+    TestPicture p = patterned();
+    auto expect_exact = [&](const pixels::Terminal& t) {
+        std::vector<uint32_t> rgb(pc::kScreenBytes);
+        for (int y = 0; y < 200; ++y)
+            for (int x = 0; x < 320; ++x) {
+                const Rgb c = p.colour(x, y);
+                rgb[static_cast<size_t>(y) * 320 + x] = static_cast<uint32_t>(c.r << 16 | c.g << 8 | c.b);
+            }
+        frontend::WindowScaler scaler;
+        scaler.resize(frontend::PixelRect{0, 0, place.width, place.height}, 320, 200);
+        std::vector<uint32_t> want(static_cast<size_t>(place.width) * place.height);
+        frontend::PixelLayout layout;
+        layout.opaque = 0;
+        scaler.draw(rgb.data(), frontend::PixelRect{0, 0, 320, 200}, layout, reinterpret_cast<uint8_t*>(want.data()),
+                    place.width * 4);
+        const pixels::KittyImage& im = t.images.at(kKittyImageId);
+        ASSERT_EQ(im.width, place.width);
+        ASSERT_EQ(im.height, place.height);
+        int wrong = 0;
+        for (size_t i = 0; i < want.size(); ++i) {
+            const Rgb w{static_cast<int>(want[i] >> 16 & 0xFF), static_cast<int>(want[i] >> 8 & 0xFF),
+                        static_cast<int>(want[i] & 0xFF)};
+            if (!(im.pixels[i] == w) && ++wrong <= 5) ADD_FAILURE() << "image pixel " << i << ": " << im.pixels[i];
+        }
+        EXPECT_EQ(wrong, 0);
+    };
+    pixels::Terminal t(cols, rows, cw, ch);
+    PixelScreen screen(Graphics::kitty, 0);
+    screen.resize(place);
+    std::string out;
+    screen.update(p.picture(), out);
+    ASSERT_EQ(t.apply(out), "");
+    EXPECT_NE(out.find(",o=z"), std::string::npos);
+    EXPECT_LT(out.size(), 2u << 20) << "raw, the image is 48 MiB of base64";
+    ASSERT_NO_FATAL_FAILURE(expect_exact(t));
+
+    for (int y = 60; y < 90; ++y)
+        for (int x = 100; x < 140; ++x) p.pixels[static_cast<size_t>(y) * 320 + x] = 77;
+    p.dac[77][0] = 63;
+    out.clear();
+    screen.update(p.picture(), out);
+    ASSERT_EQ(t.apply(out), "");
+    EXPECT_LT(out.size(), 1u << 20);
+    ASSERT_NO_FATAL_FAILURE(expect_exact(t));
+}
+
 TEST(PixelScreen, APlaceNoFitGivesDrawsNothing) {
     // Cells of no size, a picture off to the left, one too large to hold:
     // the screen is cleared and nothing drawn, whatever the protocol.

@@ -1,5 +1,9 @@
 #include "frontend/terminal_kitty.h"
 
+#if SPRITEDEMO_HAVE_ZLIB
+#include <zlib.h>
+#endif
+
 #include <algorithm>
 
 #include "platform/host.h"
@@ -25,19 +29,64 @@ void base64(const uint8_t* p, size_t n, std::string& out) {
     }
 }
 
+// Row `y` of `rect` in `pixels` (0x00rrggbb, `width` a row) as RGB bytes.
+void rgb_row(const std::vector<uint32_t>& pixels, int width, const PixelRect& rect, int y, uint8_t* row) {
+    const uint32_t* p = &pixels[static_cast<size_t>(y) * width + rect.x];
+    for (int x = 0; x < rect.w; ++x, row += 3) {
+        row[0] = static_cast<uint8_t>(p[x] >> 16);
+        row[1] = static_cast<uint8_t>(p[x] >> 8);
+        row[2] = static_cast<uint8_t>(p[x]);
+    }
+}
+
+// The RGB bytes of `rect` compressed as zlib does (RFC 1950), a row at a
+// time; empty when they do not come out smaller (or zlib fails).
+std::vector<uint8_t> deflated(const std::vector<uint32_t>& pixels, int width, const PixelRect& rect) {
+#if !SPRITEDEMO_HAVE_ZLIB
+    (void)pixels, (void)width, (void)rect;
+    return {};
+#else
+    const size_t raw = static_cast<size_t>(rect.w) * rect.h * 3;
+    std::vector<uint8_t> row(static_cast<size_t>(rect.w) * 3), out;
+    z_stream z{};
+    // The fastest level: a picture of repeated pixels and rows shrinks to a
+    // few per cent at any level, and a large one is deflated in milliseconds.
+    if (deflateInit(&z, 1) != Z_OK) return {};
+    uint8_t buffer[16384];
+    bool ok = true;
+    for (int y = rect.y; ok && y < rect.y + rect.h; ++y) {
+        rgb_row(pixels, width, rect, y, row.data());
+        z.next_in = row.data();
+        z.avail_in = static_cast<uInt>(row.size());
+        const int flush = y + 1 == rect.y + rect.h ? Z_FINISH : Z_NO_FLUSH;
+        int result;
+        do {
+            z.next_out = buffer;
+            z.avail_out = sizeof buffer;
+            result = deflate(&z, flush);
+            out.insert(out.end(), buffer, buffer + (sizeof buffer - z.avail_out));
+        } while (z.avail_out == 0 && result == Z_OK);
+        ok = result != Z_STREAM_ERROR && out.size() < raw;
+    }
+    deflateEnd(&z);
+    if (!ok) return {};
+    return out;
+#endif
+}
+
 // The RGB bytes of `rect` in `pixels` (0x00rrggbb, `width` a row) as kitty
-// commands of at most 4096 base64 characters each: `keys` go with the first.
-void kitty_chunks(const std::vector<uint32_t>& pixels, int width, const PixelRect& rect, const std::string& keys,
+// commands of at most 4096 base64 characters each, `keys` with the first:
+// compressed (o=z) when that is smaller.
+void kitty_chunks(const std::vector<uint32_t>& pixels, int width, const PixelRect& rect, std::string keys,
                   std::string& out) {
-    std::vector<uint8_t> bytes;
-    bytes.reserve(static_cast<size_t>(rect.w) * rect.h * 3);
-    for (int y = rect.y; y < rect.y + rect.h; ++y)
-        for (int x = rect.x; x < rect.x + rect.w; ++x) {
-            const uint32_t v = pixels[static_cast<size_t>(y) * width + x];
-            bytes.push_back(static_cast<uint8_t>(v >> 16));
-            bytes.push_back(static_cast<uint8_t>(v >> 8));
-            bytes.push_back(static_cast<uint8_t>(v));
-        }
+    std::vector<uint8_t> bytes = deflated(pixels, width, rect);
+    if (!bytes.empty()) {
+        keys += ",o=z";
+    } else {
+        bytes.resize(static_cast<size_t>(rect.w) * rect.h * 3);
+        for (int y = rect.y; y < rect.y + rect.h; ++y)
+            rgb_row(pixels, width, rect, y, &bytes[static_cast<size_t>(y - rect.y) * rect.w * 3]);
+    }
     constexpr size_t kChunk = 3072;  // 4096 characters of base64
     for (size_t at = 0; at < bytes.size() || at == 0; at += kChunk) {
         const size_t n = std::min(kChunk, bytes.size() - at);

@@ -1,6 +1,7 @@
 // Kitty graphics protocol images of the picture, without I/O: exact 8-bit RGB,
 // scaled crisply as the window scales it, placed once at its exact pixel and
-// then changed by edits of that one image.
+// then changed by edits of that one image; each command's pixels compressed
+// with zlib (o=z) when that is smaller, as the demo's pictures nearly always are.
 #pragma once
 
 #include <cstdint>

@@ -2,6 +2,8 @@
 // decoded into the pixels a terminal would show.
 #include "models/pixel_terminal.h"
 
+#include <zlib.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -207,6 +209,17 @@ std::string Terminal::kitty(const std::string& body) {
     }
     if (k["f"] != "24") return "not RGB";
     const int id = number("i"), w = number("s"), h = number("v");
+    if (k.count("o")) {
+        // Compressed as zlib does (RFC 1950): zlib's own inflate reads it.
+        if (k["o"] != "z") return "a compression other than zlib: " + k["o"];
+        std::string plain(static_cast<size_t>(std::max(w, 0)) * std::max(h, 0) * 3 + 1, '\0');
+        uLongf length = plain.size();
+        if (uncompress(reinterpret_cast<Bytef*>(plain.data()), &length, reinterpret_cast<const Bytef*>(bytes.data()),
+                       bytes.size()) != Z_OK)
+            return "zlib data that does not inflate";
+        plain.resize(length);
+        bytes.swap(plain);
+    }
     if (static_cast<int>(bytes.size()) != w * h * 3) return "the data is not s x v pixels";
     auto pixel = [&](int n) {
         return Rgb{static_cast<uint8_t>(bytes[3 * n]), static_cast<uint8_t>(bytes[3 * n + 1]),

@@ -426,8 +426,9 @@ protected:
         return true;
     }
     uint8_t screen_[pc::kScreenBytes];
+    uint8_t text_[pc::kTextMemoryBytes];
     pc::Dac dac_;
-    pc::VideoBios bios_{screen_, dac_};
+    pc::VideoBios bios_{screen_, text_, dac_};
 };
 
 TEST_F(Bios, ModeSetClearsItsScreenAndLoadsTheDefaultPalette) {
@@ -533,12 +534,30 @@ TEST_F(Bios, TextGoesWhenThePixelsOfItsCellChange) {
     }
 }
 
-TEST_F(Bios, TextModeHasNoTeletypeOnTheScreen) {
+// In text mode the teletype writes the character into the text memory,
+// keeping its cell's attribute, and draws nothing on the graphics screen.
+TEST_F(Bios, InTextModeTheTeletypeWritesTheTextMemoryNotTheScreen) {
     bios_.set_mode(3);
+    for (int i = 0; i < pc::kTextModeColumns * pc::kTextModeRows; ++i) {
+        ASSERT_EQ(text_[i * 2], ' ');
+        ASSERT_EQ(text_[i * 2 + 1], 0x07);
+    }
+    text_[3] = 0x1E;
+    bios_.set_cursor(0, 1);
     bios_.teletype('A', 15);
     EXPECT_TRUE(std::all_of(screen_, screen_ + pc::kScreenBytes, [](uint8_t b) { return b == 0; }));
     EXPECT_EQ(bios_.text()[0][0].code, 0);
+    EXPECT_EQ(text_[2], 'A');
+    EXPECT_EQ(text_[3], 0x1E);
+    EXPECT_EQ(bios_.cursor_column(), 2);
+    // 80 columns: the last one wraps, and the last row scrolls up, a blank row coming in.
+    bios_.set_cursor(24, 79);
+    bios_.teletype('Z', 15);
+    EXPECT_EQ(bios_.cursor_row(), 24);
     EXPECT_EQ(bios_.cursor_column(), 0);
+    EXPECT_EQ(text_[(23 * 80 + 79) * 2], 'Z');
+    EXPECT_EQ(text_[(24 * 80 + 79) * 2], ' ');
+    EXPECT_EQ(text_[(24 * 80 + 79) * 2 + 1], 0x07);
 }
 
 // The monitor on buffers of its own, with a host and observers that log

@@ -339,6 +339,39 @@ TEST(Program, OnATerminalCaptionsAreDrawnAndTheDumpIsShownAsPcCharacters) {
     EXPECT_NE(r.out.find("\u255A "), std::string::npos) << "pixel 200 (C8h) is shown as its glyph";
 }
 
+// The credits end within their last line. On a terminal the line is ended
+// when the program ends, so that the shell's prompt starts a line of its
+// own; in a file the bytes stay the program's. A text that ended its line
+// (the load error) gets no second line break.
+TEST(Program, OnATerminalTheLastLineIsEndedAndInAFileNot) {
+    test::TempDir dir;
+    copy_ship(dir);
+    const std::string last = "https://spritedemo.example.org/";
+    const struct {
+        const char* name;
+        bool tty, picture;
+        const char* stdout_mode;
+        std::string ending;
+    } cases[] = {
+        {"a full run on a terminal", true, true, "auto", last + "\r\n"},
+        {"a full run in a file", false, true, "auto", last},
+        {"the console's text in a file", false, true, "console", last},
+        {"the error on a terminal", true, false, "auto", "charger vaisseau.pcx!\r\n"},
+        {"the error in a file", false, false, "auto", "charger vaisseau.pcx!\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir empty;
+        const auto r = run_program(dir.path(),
+                                   {"--frontend", "headless", "--keys", "+2 space +2 space +2 space +3 space", "--dir",
+                                    c.picture ? dir.path() : empty.path(), "--stdout", c.stdout_mode},
+                                   c.tty);
+        ASSERT_EQ(r.status, c.picture ? 0 : 1) << r.err;
+        ASSERT_GE(r.out.size(), c.ending.size());
+        EXPECT_EQ(r.out.substr(r.out.size() - c.ending.size()), c.ending);
+    }
+}
+
 // The screen is cleared before the animation: the stage-3 caption, longer
 // than the animation's, leaves nothing in rows 0-7, which hold exactly the
 // animation's caption over every frame.

@@ -915,7 +915,8 @@ TEST(DocsPictures, TheCommittedPicturesAreWhatTheToolMakes) {
 ::testing::AssertionResult png_shows(const std::string& path, const Pic& pic) {
     test::Png png;
     if (!test::read_png(path, png)) return ::testing::AssertionFailure() << path << " is no indexed PNG";
-    if (png.width != 320 || png.height != 200) return ::testing::AssertionFailure() << png.width << "x" << png.height;
+    if (png.width != pic.width || png.height != pic.height)
+        return ::testing::AssertionFailure() << png.width << "x" << png.height;
     if (png.pixels != pic.pixels) return ::testing::AssertionFailure() << "other pixels";
     if (png.palette.size() != 768) return ::testing::AssertionFailure() << png.palette.size() << " palette bytes";
     for (int i = 0; i < 768; ++i)
@@ -949,6 +950,19 @@ TEST(Screenshot, NumbersFromOneAndSaysWhere) {
     EXPECT_EQ(read_all(messages.file), "spritedemo: screenshot saved as " + dir.file("shots/spritedemo-0001.png") +
                                            "\nspritedemo: screenshot saved as " +
                                            dir.file("shots/spritedemo-0002.png") + "\n");
+}
+
+// In text mode the screenshot is the text screen, at its 720 x 400.
+TEST(Screenshot, ATextScreenIsSavedAtItsOwnSize) {
+    test::TempDir dir;
+    Messages messages;
+    record::Screenshot shot(dir.path(), messages.file);
+    Pic text{pc::kTextScreenWidth, pc::kTextScreenHeight};
+    distinct_dac(text.dac);
+    fill_noise(text, 9);
+    std::string error;
+    ASSERT_TRUE(shot.snapshot(3, text.view(), error)) << error;
+    EXPECT_TRUE(png_shows(dir.file("spritedemo-0001.png"), text));
 }
 
 TEST(Screenshot, TakenNamesArePassedOverAndNeverWrittenThrough) {

@@ -31,18 +31,19 @@ inline pc::RunSummary ended_in(uint64_t refresh) {
 // shown in the monitor's colours. It says it is all new: the recorders must
 // find out themselves what changed.
 struct Pic {
-    std::vector<uint8_t> pixels = std::vector<uint8_t>(pc::kScreenBytes, 0);
+    int width = pc::kScreenWidth, height = pc::kScreenHeight;  // text mode's: 720 x 400
+    std::vector<uint8_t> pixels = std::vector<uint8_t>(static_cast<size_t>(width) * static_cast<size_t>(height), 0);
     uint8_t dac[256][3] = {};
     mutable pc::Rgb colours[256] = {};
 
     pc::Picture view() const {
         pc::widen_palette(dac, colours);
-        return pc::Picture{pixels.data(), colours, kNoText};
+        return pc::Picture{pixels.data(), colours, kNoText, pc::Rect{0, 0, width, height}, true, width, height};
     }
-    uint8_t& at(int x, int y) { return pixels[static_cast<size_t>(y) * pc::kScreenWidth + x]; }
+    uint8_t& at(int x, int y) { return pixels[static_cast<size_t>(y) * static_cast<size_t>(width) + x]; }
     // Screen pixel (x, y) as the monitor shows it, 8 bits a component.
     Rgb colour(int x, int y) const {
-        const uint8_t* c = dac[pixels[static_cast<size_t>(y) * pc::kScreenWidth + x]];
+        const uint8_t* c = dac[pixels[static_cast<size_t>(y) * static_cast<size_t>(width) + x]];
         auto eight = [](int v) { return v * 4 + v / 16; };  // 0 -> 0, 63 -> 255
         return Rgb{eight(c[0]), eight(c[1]), eight(c[2])};
     }

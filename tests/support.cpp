@@ -64,6 +64,57 @@ std::vector<uint8_t> still_stage(int stage) {
     return screen;
 }
 
+ConsoleScreen console_screen(const std::string& bytes) {
+    ConsoleScreen s;
+    auto down = [&s] {
+        if (++s.row < 25) return;
+        s.codes.erase(s.codes.begin(), s.codes.begin() + 80);
+        s.codes.insert(s.codes.end(), 80, ' ');
+        s.row = 24;
+    };
+    auto put = [&](uint8_t code) {
+        s.codes[static_cast<size_t>(s.row * 80 + s.column)] = code;
+        if (++s.column == 80) {
+            s.column = 0;
+            down();
+        }
+    };
+    for (const char c : bytes) {
+        const auto code = static_cast<uint8_t>(c);
+        switch (code) {
+            case '\n':
+                s.column = 0;
+                down();
+                break;
+            case '\r': s.column = 0; break;
+            case '\b':
+                if (s.column > 0) --s.column;
+                break;
+            case '\a': break;
+            case '\t':
+                do put(' ');
+                while (s.column % 8 != 0);
+                break;
+            default: put(code);
+        }
+    }
+    return s;
+}
+
+std::string demo_text_mode_output() {
+    std::string out = "Dump de sprite:\n\n";
+    const auto& ship = ship_drawing().pixels;
+    for (int y = 0; y < 16; ++y) {
+        out += '\n';
+        for (int x = 0; x < 16; ++x) {
+            out += static_cast<char>(ship[y * 16 + x]);
+            out += ' ';
+        }
+    }
+    return out + "\n\nspritedemo " SPRITEDEMO_VERSION
+                 "\ncontact: spritedemo@example.org\nhttps://spritedemo.example.org/";
+}
+
 Rgb shown_colour(int index) {
     const uint8_t* c = ship_drawing().palette[index];
     auto widen = [](int v) { return ((v >> 2) << 2) | ((v >> 2) >> 4); };

@@ -24,6 +24,23 @@ std::string assets_dir();
 // 320 x 200 palette indices the screen must hold, from the drawing alone.
 std::vector<uint8_t> still_stage(int stage);
 
+// The screen of a DOS console after `bytes` were written to it, from the top
+// left of a blank one, as DOS writes to its console: a line feed goes to the
+// start of the next row (the C library writes it as CR LF), carriage return
+// to the start of the row, backspace one column left but not past the edge,
+// bell nowhere, tab with spaces to the next multiple of 8 columns; every
+// other byte is its character, and the cursor wraps after column 80 and
+// scrolls the screen after row 25.
+struct ConsoleScreen {
+    std::vector<uint8_t> codes = std::vector<uint8_t>(80 * 25, ' ');  // row by row
+    int row = 0, column = 0;                                          // the cursor
+};
+ConsoleScreen console_screen(const std::string& bytes);
+
+// What the demo prints in text mode after a full run, from the drawing
+// alone: the heading, the dump of every pixel byte and the credits.
+std::string demo_text_mode_output();
+
 // Palette entry `index` as the monitor shows it: the file's 8-bit component
 // cut to the DAC's 6 bits, then widened back as (v << 2) | (v >> 4).
 struct Rgb {
@@ -48,11 +65,16 @@ public:
     void show(uint64_t n, const pc::Picture& picture) override {
         shown.push_back({n, std::vector<uint8_t>(picture.pixels, picture.pixels + pc::kScreenBytes)});
     }
+    void show_text(uint64_t n, const pc::Picture& picture) override {
+        const size_t size = static_cast<size_t>(picture.width) * static_cast<size_t>(picture.height);
+        texts.push_back({n, std::vector<uint8_t>(picture.pixels, picture.pixels + size)});
+    }
 
     uint64_t clock = 0;
     bool interactive_host = false;
     std::vector<int> modes;
     std::vector<Shown> shown;
+    std::vector<Shown> texts;  // text mode's pictures
 };
 
 // A fresh empty directory, removed with the object.

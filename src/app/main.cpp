@@ -230,6 +230,7 @@ int main(int argc, char** argv) {
         case app::StdoutMode::console: config.console = true; break;
         case app::StdoutMode::file: config.console = false; break;
     }
+    config.stdout_terminal = isatty(STDOUT_FILENO) == 1;
     config.script = std::move(options.keys);
 
     auto host = choose_host(options, error);

@@ -41,11 +41,11 @@ constexpr Rect united(const Rect& a, const Rect& b) {
 
 constexpr Rect kWholeScreen{0, 0, kScreenWidth, kScreenHeight};
 
-// The part of `r` on the screen.
-constexpr Rect on_screen(const Rect& r) {
+// The part of `r` on the screen (or a picture of `width` x `height`).
+constexpr Rect on_screen(const Rect& r, int width = kScreenWidth, int height = kScreenHeight) {
     const int x0 = r.x > 0 ? r.x : 0, y0 = r.y > 0 ? r.y : 0;
-    const int x1 = r.w > 0 && r.x + r.w < kScreenWidth ? r.x + r.w : (r.w > 0 ? kScreenWidth : x0);
-    const int y1 = r.h > 0 && r.y + r.h < kScreenHeight ? r.y + r.h : (r.h > 0 ? kScreenHeight : y0);
+    const int x1 = r.w > 0 && r.x + r.w < width ? r.x + r.w : (r.w > 0 ? width : x0);
+    const int y1 = r.h > 0 && r.y + r.h < height ? r.y + r.h : (r.h > 0 ? height : y0);
     return x0 < x1 && y0 < y1 ? Rect{x0, y0, x1 - x0, y1 - y0} : Rect{};
 }
 
@@ -70,13 +70,16 @@ constexpr void widen_palette(const uint8_t (*dac)[3], Rgb* colours) {
 // `changed`, and `palette_changed` says whether the DAC changed. The first
 // picture after a mode set is all new (the whole screen, a new palette), as
 // is a picture that does not say. A host or observer that lets pictures go
-// by unseen (a slow terminal) unites what they changed.
+// by unseen (a slow terminal) unites what they changed. A picture of text
+// mode (Host::show_text) is 720 x 400.
 struct Picture {
-    const uint8_t* pixels;                 // 320 x 200 palette indices
+    const uint8_t* pixels;                 // width x height palette indices
     const Rgb* colours;                    // the 256 DAC entries as shown, 8 bits a component
     const TextCell (*text)[kTextColumns];  // 25 rows of 40 cells
     Rect changed = kWholeScreen;
     bool palette_changed = true;
+    int width = kScreenWidth;
+    int height = kScreenHeight;
 };
 
 // A key as the BIOS keyboard buffer holds it: scan code in the high byte,
@@ -94,6 +97,8 @@ public:
     // Start a recording of what the monitor shows, or stop the one started
     // so (the host's record key).
     virtual void record() {}
+    // The host's pause key: pause the PC, or resume it (see Host::set_paused).
+    virtual void pause() {}
 };
 
 // How the refreshes went by in real time, as the machine saw them begin.
@@ -192,6 +197,22 @@ public:
     virtual void mode_changed(int mode) = 0;
     // The monitor shows a new picture at refresh `n` (mode 13h only).
     virtual void show(uint64_t n, const Picture& picture) = 0;
+    // Text mode: the monitor shows a new picture of the text screen
+    // (kTextScreenWidth x kTextScreenHeight) from refresh `n` on. For a host
+    // that shows it on a display of its own; the others let it go by, as the
+    // console's text reaches them on standard output.
+    virtual void show_text(uint64_t n, const Picture& picture) { (void)n, (void)picture; }
+    // The program has ended on a text screen shown nowhere else (standard
+    // output is not a terminal). A host that shows text screens says so (a
+    // window's title) and returns true; the machine then keeps showing the
+    // screen until the user types a key or closes the display.
+    virtual bool hold_text_screen() { return false; }
+    // The user paused (true) or resumed (false) the PC with the host's pause
+    // key. From now until resumed the host's clock stands still, so that no
+    // refresh begins, and the host says so where the user sees it (a title, a
+    // line beside the picture). While paused, wait_for_input returns within
+    // a fraction of a second of wall time although its clock does not move.
+    virtual void set_paused(bool paused) { (void)paused; }
     // The program ends (normally or not); leave the host as it was found.
     virtual void shutdown() {}
     // Pictures it was given but never put on screen (a slow display drops

@@ -95,6 +95,36 @@ void copy_rect(const uint8_t* from, uint8_t* to, const Rect& r) {
     }
 }
 
+// The smallest rectangle holding every pixel of `now` (`width` x `height`)
+// that differs from `before`, compared a row at a time.
+Rect changed_rows(const uint8_t* before, const uint8_t* now, int width, int height) {
+    const size_t stride = static_cast<size_t>(width);
+    auto row_alike = [&](int y) {
+        return std::memcmp(before + static_cast<size_t>(y) * stride, now + static_cast<size_t>(y) * stride, stride) ==
+               0;
+    };
+    int top = 0, bottom = height;
+    while (top < height && row_alike(top)) ++top;
+    if (top == height) return Rect{};
+    while (row_alike(bottom - 1)) --bottom;
+    int left = width, right = 0;
+    for (int y = top; y < bottom; ++y) {
+        const uint8_t* a = before + static_cast<size_t>(y) * stride;
+        const uint8_t* b = now + static_cast<size_t>(y) * stride;
+        for (int x = 0; x < left; ++x)
+            if (a[x] != b[x]) {
+                left = x;
+                break;
+            }
+        for (int x = width; x > right; --x)
+            if (a[x - 1] != b[x - 1]) {
+                right = x;
+                break;
+            }
+    }
+    return Rect{left, top, right - left, bottom - top};
+}
+
 }  // namespace
 
 void Monitor::attach(Host& host, std::vector<PictureObserver*> observers) {
@@ -133,7 +163,32 @@ bool Monitor::scan(const uint8_t* screen, const uint8_t (*dac)[3], uint64_t dac_
     return scan(screen, dac, &dac_writes);
 }
 
+bool Monitor::scan(const uint8_t* screen, int width, int height, const uint8_t (*dac)[3]) {
+    if (width == kScreenWidth && height == kScreenHeight) return scan(screen, dac);
+    if (width != width_ || height != height_) showing_ = false;
+    width_ = width;
+    height_ = height;
+    palette_changed_ = !showing_ || std::memcmp(shown_dac_, dac, sizeof shown_dac_) != 0;
+    dac_writes_known_ = false;
+    changed_ = showing_ ? changed_rows(shown_pixels_.get(), screen, width, height) : Rect{0, 0, width, height};
+    if (!palette_changed_ && changed_.empty()) return false;
+    const size_t stride = static_cast<size_t>(width);
+    for (int y = changed_.y; y < changed_.y + changed_.h; ++y) {
+        const size_t at = static_cast<size_t>(y) * stride + static_cast<size_t>(changed_.x);
+        std::memcpy(shown_pixels_.get() + at, screen + at, static_cast<size_t>(changed_.w));
+    }
+    if (palette_changed_) {
+        std::memcpy(shown_dac_, dac, sizeof shown_dac_);
+        widen_palette(shown_dac_, shown_colours_);
+    }
+    showing_ = true;
+    return true;
+}
+
 bool Monitor::scan(const uint8_t* screen, const uint8_t (*dac)[3], const uint64_t* dac_writes) {
+    if (width_ != kScreenWidth || height_ != kScreenHeight) showing_ = false;
+    width_ = kScreenWidth;
+    height_ = kScreenHeight;
     const bool dac_still = dac_writes != nullptr && dac_writes_known_ && *dac_writes == dac_writes_;
     palette_changed_ = !showing_ || (!dac_still && std::memcmp(shown_dac_, dac, sizeof shown_dac_) != 0);
     // From here on the shown entries are the DAC's.
@@ -151,7 +206,7 @@ bool Monitor::scan(const uint8_t* screen, const uint8_t (*dac)[3], const uint64_
 }
 
 Picture Monitor::picture(const TextCell (*text)[kTextColumns]) const {
-    return Picture{shown_pixels_.get(), shown_colours_, text, changed_, palette_changed_};
+    return Picture{shown_pixels_.get(), shown_colours_, text, changed_, palette_changed_, width_, height_};
 }
 
 bool Monitor::show(uint64_t refresh, const Picture& picture, std::string& error) {
@@ -161,6 +216,8 @@ bool Monitor::show(uint64_t refresh, const Picture& picture, std::string& error)
         if (!observer->show(refresh, picture, error)) return false;
     return true;
 }
+
+void Monitor::show_text(uint64_t refresh, const Picture& picture) { host_->show_text(refresh, picture); }
 
 void Monitor::snapshot(uint64_t refresh, const Picture& picture, std::vector<std::string>& errors) {
     for (PictureObserver* observer : observers_) {

@@ -26,6 +26,8 @@ public:
     // since the last over them.
     void count_refreshes(uint64_t count);
     const RefreshTiming& timing() const { return timing_; }
+    // The machine stood paused for `d`: that time is no gap between refreshes.
+    void paused_for(std::chrono::steady_clock::duration d) { last_refresh_ += d; }
 
     // The adapter entered `mode` during refresh `refresh`: the picture shown
     // is forgotten, so the next scan shows a whole new one. The host and
@@ -42,6 +44,11 @@ public:
     // The same, told how many writes the DAC has taken (Dac::writes()): its
     // entries are compared only when that count moved since the last scan.
     bool scan(const uint8_t* screen, const uint8_t (*dac)[3], uint64_t dac_writes);
+    // The same for a screen of `width` x `height` pixels, row by row: mode
+    // 13h's as above, or text mode's 720 x 400 (compared a row at a time: it
+    // changes only as the program prints and the cursor blinks). A screen of
+    // another size than the last is all new.
+    bool scan(const uint8_t* screen, int width, int height, const uint8_t (*dac)[3]);
     const Rect& changed() const { return changed_; }
     bool palette_changed() const { return palette_changed_; }
     // A picture was scanned since the last mode change.
@@ -53,6 +60,9 @@ public:
     // Shows `picture` from refresh `refresh` on: to the host, then to each
     // observer; false with `error` set when an observer cannot go on.
     bool show(uint64_t refresh, const Picture& picture, std::string& error);
+    // Shows a picture of text mode: to the host alone (recordings hold mode
+    // 13h's pictures), and not counted among the pictures shown.
+    void show_text(uint64_t refresh, const Picture& picture);
     // The user asked for a screenshot of `picture`: each observer that
     // could not save it adds why to `errors`.
     void snapshot(uint64_t refresh, const Picture& picture, std::vector<std::string>& errors);
@@ -73,7 +83,9 @@ private:
     std::chrono::steady_clock::time_point last_refresh_{};
 
     bool showing_ = false;
-    std::unique_ptr<uint8_t[]> shown_pixels_ = std::make_unique<uint8_t[]>(kScreenBytes);
+    int width_ = kScreenWidth, height_ = kScreenHeight;  // the picture shown
+    std::unique_ptr<uint8_t[]> shown_pixels_ =
+        std::make_unique<uint8_t[]>(static_cast<size_t>(kTextScreenWidth) * kTextScreenHeight);
     uint8_t shown_dac_[256][3] = {};
     Rgb shown_colours_[256] = {};
     bool dac_writes_known_ = false;

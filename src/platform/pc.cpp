@@ -105,6 +105,8 @@ bool Machine::start(Host& host, MachineConfig config, std::string& error) {
     host_ = &host;
     config_ = std::move(config);
     finished_ = false;
+    ending_ = false;
+    paused_ = false;
     // A script may be long: it is moved, never copied.
     if (config_.script)
         script_ = std::move(*config_.script);
@@ -136,6 +138,12 @@ bool Machine::start(Host& host, MachineConfig config, std::string& error) {
 int Machine::finish(int status) {
     if (finished_ || host_ == nullptr) return status;
     finished_ = true;
+    const bool program_ended = !ending_ && config_.console;
+    if (program_ended && config_.stdout_terminal && console_line_open_) {
+        // The shell's prompt starts a line of its own; a file gets only the program's bytes.
+        stdout_.write("\n", 1);
+        console_line_open_ = false;
+    }
     // Standard output's last block first: whatever the end adds on standard
     // error (--stats, a failure) comes after all the program printed, also
     // when both go to one file.
@@ -143,11 +151,16 @@ int Machine::finish(int status) {
         std::fprintf(stderr, "spritedemo: cannot write standard output: %s\n", stdout_.error().c_str());
         status = kOutputErrorStatus;
     }
+    // The host is shown the text screen as the program left it.
+    if (program_ended && bios_.mode() == 3) scan_text(clock_);
+    const bool text_shown = program_ended && bios_.mode() == 3 && monitor_.showing();
     std::string error;
     if (!monitor_.finish(summary(), status == kOutputErrorStatus, error)) {
         say(error);
         status = kOutputErrorStatus;
     }
+    if (text_shown && !config_.stdout_terminal && status != kOutputErrorStatus && host_->hold_text_screen())
+        status = hold_text_screen(status);
     host_->shutdown();
     return status;
 }
@@ -165,6 +178,7 @@ RunSummary Machine::summary() const {
 }
 
 void Machine::end(int status, const std::string& message) {
+    ending_ = true;
     if (!message.empty()) {
         // The message follows what the program printed before it.
         if (!finished_) stdout_.flush();
@@ -196,8 +210,33 @@ void Machine::deliver_script() {
         keyboard_.post(script_[next_script_key_++].key);
 }
 
+// While the PC is paused, nothing of it runs: the host's clock stands, and
+// only the host's own requests (screenshots, the end of the pause, quitting)
+// and signals are taken in.
 void Machine::poll_host() {
     if (int status = host_->poll(input_)) end(status);
+    if (int status = sit_out_pause()) end(status);
+}
+
+// Returns once the PC is not paused (0), or with the status the user (by
+// quitting) or a signal asked to end with.
+int Machine::sit_out_pause() {
+    while (paused_) {
+        if (g_signal != 0) return 128 + g_signal;
+        host_->wait_for_input(host_->now() + kIdleRefreshes);
+        if (int status = host_->poll(input_)) return status;
+    }
+    return 0;
+}
+
+void Machine::toggle_pause() {
+    paused_ = !paused_;
+    const auto now = std::chrono::steady_clock::now();
+    if (paused_)
+        paused_since_ = now;
+    else
+        monitor_.paused_for(now - paused_since_);  // a pause is no gap between refreshes
+    host_->set_paused(paused_);
 }
 
 // Catches up with the host's clock without waiting; also the point where
@@ -218,9 +257,12 @@ void Machine::step_to(uint64_t refresh) {
     while (clock_ < refresh) {
         uint64_t next = clock_ + 1;
         if (screen_checked_) {
-            // A real clock has already passed the refreshes up to now.
+            // A real clock has already passed the refreshes up to now. In
+            // text mode the screen changes by itself as it blinks.
             const uint64_t reachable = host_->interactive() ? std::min(refresh, host_->now()) : refresh;
-            next = std::max(next, std::min(reachable, next_key_due()));
+            uint64_t due = next_key_due();
+            if (bios_.mode() == 3) due = std::min(due, next_blink(clock_));
+            next = std::max(next, std::min(reachable, due));
         }
         host_->wait_until(next);
         monitor_.count_refreshes(next - clock_);
@@ -234,6 +276,11 @@ void Machine::on_refresh(uint64_t refresh) {
     if (g_signal != 0) end(128 + g_signal);
     deliver_script();
     poll_host();
+    if (bios_.mode() == 3) {
+        if (!screen_checked_ || blink_phase(refresh) != text_phase_) scan_text(refresh);
+        screen_checked_ = true;
+        return;
+    }
     if (screen_checked_) return;
     screen_checked_ = true;
     if (bios_.mode() != 0x13) return;
@@ -243,10 +290,40 @@ void Machine::on_refresh(uint64_t refresh) {
     if (!monitor_.show(refresh, picture(), error)) fail_output(error);
 }
 
+// The adapter scans text mode out as it stands at refresh `refresh`; what
+// differs from the picture shown goes to the host. False when nothing does.
+bool Machine::scan_text(uint64_t refresh) {
+    text_phase_ = blink_phase(refresh);
+    scan_out_text(text_memory, bios_.cursor_row(), bios_.cursor_column(), refresh, text_screen_.get());
+    if (!monitor_.scan(text_screen_.get(), kTextScreenWidth, kTextScreenHeight, dac_.entries())) return false;
+    monitor_.show_text(refresh, picture());
+    return true;
+}
+
+// The program has ended: the text screen stays on the host, blinking as the
+// adapter makes it, until a key comes (typed after the end: the one that
+// ended the animation is still waiting), the user closes the host or a
+// signal comes. The run's own status stands, but for a signal's.
+int Machine::hold_text_screen(int status) {
+    keyboard_.clear();
+    pending_scan_ = 0;
+    for (;;) {
+        if (g_signal != 0) return 128 + g_signal;
+        if (key_waiting() || !keys_can_come()) return status;
+        host_->wait_for_input(std::min(next_key_due(), std::min(next_blink(clock_), clock_ + kIdleRefreshes)));
+        if (const uint64_t now = host_->now(); now > clock_) {
+            clock_ = now;
+            deliver_script();
+            if (blink_phase(clock_) != text_phase_) scan_text(clock_);
+        }
+        if (host_->poll(input_) != 0 || sit_out_pause() != 0) return g_signal != 0 ? 128 + g_signal : status;
+    }
+}
+
 // A screenshot is the user's request, not a recording: one that cannot be
-// saved is reported and the run goes on.
+// saved is reported and the run goes on. In text mode it is the text screen.
 void Machine::screenshot() {
-    if (bios_.mode() != 0x13 || !monitor_.showing()) return;  // text mode is the host's own screen
+    if (!monitor_.showing()) return;
     std::vector<std::string> errors;
     monitor_.snapshot(clock_, picture(), errors);
     for (const std::string& error : errors) diagnostic("cannot save the screenshot: " + error);
@@ -338,11 +415,26 @@ void Machine::int21(Regs& regs) {
     }
 }
 
-void Machine::write(const char* bytes, size_t count) {
-    if (config_.console && bios_.mode() == 0x13) {
-        for (size_t i = 0; i < count; ++i) bios_.teletype(static_cast<uint8_t>(bytes[i]), 15);
-        return;
+// The console's text on the screen: each byte through the BIOS teletype,
+// a line feed as carriage return and line feed (the C library's text mode)
+// and in text mode a tab as spaces to the next multiple of 8 columns, as
+// DOS's console device writes them.
+void Machine::put_console_text(const char* bytes, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+        const auto code = static_cast<uint8_t>(bytes[i]);
+        if (code == '\n') bios_.teletype('\r', 15);
+        if (code == '\t' && bios_.mode() == 3) {
+            do bios_.teletype(' ', 15);
+            while (bios_.cursor_column() % 8 != 0);
+            continue;
+        }
+        bios_.teletype(code, 15);
     }
+}
+
+void Machine::write(const char* bytes, size_t count) {
+    if (config_.console) put_console_text(bytes, count);
+    if (config_.console && bios_.mode() == 0x13) return;
     if (!config_.console) {
         stdout_.write(bytes, count);
     } else {

@@ -8,8 +8,10 @@
 // a DOS program reaches the real one.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,6 +20,7 @@
 #include "platform/host.h"
 #include "platform/keys.h"
 #include "platform/monitor.h"
+#include "platform/text_mode.h"
 #include "platform/video_bios.h"
 
 namespace pc {
@@ -76,10 +79,17 @@ private:
 
 // How a run is set up.
 struct MachineConfig {
-    // Text goes to the console: drawn on the screen in mode 13h, shown as the
-    // PC's characters in text mode. Otherwise standard output is taken as
-    // redirected, as DOS does for a file: every byte goes there unchanged.
+    // Text goes to the console: drawn on the screen in mode 13h, written into
+    // the text memory and shown as the PC's characters on standard output in
+    // text mode. Otherwise standard output is taken as redirected, as DOS
+    // does for a file: every byte goes there unchanged.
     bool console = false;
+    // Standard output is a terminal, where the user sees the console's text.
+    // Then a last line the text left open is ended when the run ends, as
+    // shells that mark a missing line break do; when it is not one, a host
+    // that shows text screens keeps the last one once the program has ended,
+    // until the user types a key or closes it (Host::hold_text_screen).
+    bool stdout_terminal = false;
     // Keys typed on the refresh clock. Without a script, a host that cannot
     // type keys gets kDefaultKeyScript.
     std::optional<KeyScript> script;
@@ -108,7 +118,11 @@ public:
     // Completes the recordings (each observer is told how the run went),
     // leaves the host as it was found and flushes standard output (once).
     // Returns `status`, or kOutputErrorStatus (with a message on standard
-    // error) when some output could not be written.
+    // error) when some output could not be written. When the program itself
+    // has ended (not through end()), on the console first: a line left open
+    // on a terminal is ended, and a host that shows the text screen is shown
+    // its last state and, when standard output is no terminal, keeps it until
+    // the user dismisses it (a signal then gives its status).
     int finish(int status = 0);
 
     void outportb(uint16_t port, uint8_t value) {
@@ -135,25 +149,34 @@ public:
     // How the run went so far.
     RunSummary summary() const;
     int mode() const { return bios_.mode(); }
+    bool paused() const { return paused_; }
     const Dac& dac() const { return dac_; }
     const VideoBios& bios() const { return bios_; }
     // The picture the monitor shows, with the text standing on it.
     Picture picture() const { return monitor_.picture(bios_.text()); }
 
 private:
-    // What the host delivers: keys for the keyboard buffer, screenshots and
-    // the record key.
+    // What the host delivers: keys for the keyboard buffer (none while the
+    // PC is paused: it is not there to take them), screenshots, the record
+    // key and pauses.
     struct Input final : KeySink {
         Machine& machine;
         explicit Input(Machine& m) : machine(m) {}
-        void post(KeyWord key) override { machine.keyboard_.post(key); }
+        void post(KeyWord key) override {
+            if (!machine.paused_) machine.keyboard_.post(key);
+        }
         void screenshot() override { machine.screenshot(); }
         void record() override { machine.record_key(); }
+        void pause() override { machine.toggle_pause(); }
     };
 
     void poll_host();
     void screenshot();
     void record_key();
+    void toggle_pause();
+    int sit_out_pause();
+    int hold_text_screen(int status);
+    bool scan_text(uint64_t refresh);
     [[noreturn]] void fail_output(const std::string& message);
     void check_output();
     uint64_t next_key_due() const;
@@ -164,6 +187,7 @@ private:
     bool key_waiting() const { return pending_scan_ || !keyboard_.empty(); }
     bool keys_can_come() const;
     void set_mode(uint8_t mode);
+    void put_console_text(const char* bytes, size_t count);
 
     Host* host_ = nullptr;
     MachineConfig config_;
@@ -175,13 +199,21 @@ private:
     uint64_t clock_ = 0;
     uint64_t retrace_seen_ = UINT64_MAX;
     bool finished_ = false;
+    bool ending_ = false;  // end() was called: the run stops as it stands
+    bool paused_ = false;
+    std::chrono::steady_clock::time_point paused_since_{};
+    // The blinking's phase of the text screen last scanned.
+    uint64_t text_phase_ = 0;
     // The screen was compared with the picture shown since the program last
     // ran: until it runs again, nothing on screen can change.
     bool screen_checked_ = false;
 
     Dac dac_;
-    VideoBios bios_{vga_memory, dac_};
+    VideoBios bios_{vga_memory, text_memory, dac_};
     Monitor monitor_;
+    // Text mode as the adapter scans it out, for the monitor to compare.
+    std::unique_ptr<uint8_t[]> text_screen_ =
+        std::make_unique<uint8_t[]>(static_cast<size_t>(kTextScreenWidth) * kTextScreenHeight);
     KeyboardBuffer keyboard_;
     uint8_t pending_scan_ = 0;
 };

@@ -34,6 +34,10 @@ constexpr int kTextRowBytes = 8 * kScreenWidth;
 
 void VideoBios::set_mode(uint8_t mode) {
     std::memset(screen_, 0, kScreenBytes);
+    for (int cell = 0; cell < kTextModeColumns * kTextModeRows; ++cell) {
+        text_memory_[cell * 2] = kBlankCharacter;
+        text_memory_[cell * 2 + 1] = kDefaultAttribute;
+    }
     dac_.load_default();
     mode_ = mode;
     cursor_row_ = cursor_column_ = 0;
@@ -60,10 +64,20 @@ void VideoBios::scroll_up() {
     rows_drawn_ = (uint32_t{1} << kTextRows) - 1;
 }
 
+void VideoBios::scroll_text_up() {
+    constexpr int kRowBytes = kTextModeColumns * 2;
+    std::memmove(text_memory_, text_memory_ + kRowBytes, kTextMemoryBytes - kRowBytes);
+    for (int column = 0; column < kTextModeColumns; ++column) {
+        text_memory_[kTextMemoryBytes - kRowBytes + column * 2] = kBlankCharacter;
+        text_memory_[kTextMemoryBytes - kRowBytes + column * 2 + 1] = kDefaultAttribute;
+    }
+}
+
 void VideoBios::teletype(uint8_t code, uint8_t colour) {
-    if (mode_ != 0x13) return;
+    const bool graphics = mode_ == 0x13;
+    const int columns = graphics ? kTextColumns : kTextModeColumns;
     if (cursor_row_ >= kTextRows) cursor_row_ = kTextRows - 1;
-    if (cursor_column_ >= kTextColumns) cursor_column_ = kTextColumns - 1;
+    if (cursor_column_ >= columns) cursor_column_ = columns - 1;
     switch (code) {
         case '\r': cursor_column_ = 0; return;
         case '\b':
@@ -72,13 +86,19 @@ void VideoBios::teletype(uint8_t code, uint8_t colour) {
         case '\a': return;
         case '\n': break;
         default:
-            draw_glyph(cursor_column_, cursor_row_, code, colour);
-            if (++cursor_column_ < kTextColumns) return;
+            if (graphics)
+                draw_glyph(cursor_column_, cursor_row_, code, colour);
+            else
+                text_memory_[(cursor_row_ * kTextModeColumns + cursor_column_) * 2] = code;
+            if (++cursor_column_ < columns) return;
             cursor_column_ = 0;
             break;
     }
     if (++cursor_row_ == kTextRows) {
-        scroll_up();
+        if (graphics)
+            scroll_up();
+        else
+            scroll_text_up();
         cursor_row_ = kTextRows - 1;
     }
 }

@@ -1,25 +1,29 @@
 // The video BIOS (interrupt 10h) as the demo uses it: the mode set, the
-// cursor, and the teletype that draws text in mode 13h with our 8 x 8 font.
-// It keeps the text cells it drew that still stand on the screen, so that a
-// host can show captions as text. It works on the screen memory and the DAC
-// it is given, and knows nothing of the clock or of who watches the screen.
+// cursor, and the teletype: in mode 13h it draws text with our 8 x 8 font and
+// keeps the text cells it drew that still stand on the screen, so that a host
+// can show captions as text; in mode 3 it writes the characters into the text
+// memory (text_mode.h). It works on the screen memory, text memory and DAC it
+// is given, and knows nothing of the clock or of who watches the screen.
 #pragma once
 
 #include <cstdint>
 
 #include "platform/adapter.h"
 #include "platform/host.h"
+#include "platform/text_mode.h"
 
 namespace pc {
 
 class VideoBios {
 public:
-    // Over `screen` (64000 bytes at least, in the screen geometry) and `dac`.
-    VideoBios(uint8_t* screen, Dac& dac) : screen_(screen), dac_(dac) {}
+    // Over `screen` (64000 bytes at least, in the screen geometry), `text`
+    // (kTextMemoryBytes, laid out as text_memory) and `dac`.
+    VideoBios(uint8_t* screen, uint8_t* text, Dac& dac) : screen_(screen), text_memory_(text), dac_(dac) {}
 
     // AH=00h: enters `mode` (13h or 3, bit 7 clear): the screen memory is
-    // cleared, the default palette loaded, the cursor put at the top left,
-    // and no text stands.
+    // cleared, every cell of the text memory made a space in light grey on
+    // black, the default palette loaded, the cursor put at the top left, and
+    // no text stands in mode 13h.
     void set_mode(uint8_t mode);
     int mode() const { return mode_; }
 
@@ -32,11 +36,13 @@ public:
     int cursor_row() const { return cursor_row_; }
     int cursor_column() const { return cursor_column_; }
 
-    // AH=0Eh in mode 13h: draws `code` at the cursor in `colour` on colour 0
-    // and moves the cursor on, to the next row after the last column; line
-    // feed, carriage return and backspace move it, bell does nothing; a line
-    // feed on the last row scrolls the screen up one text row. Other modes:
-    // nothing (their text is the host's).
+    // AH=0Eh: puts `code` at the cursor and moves the cursor on, to the next
+    // row after the last column; line feed (down one row, same column),
+    // carriage return and backspace move it, bell does nothing; going down
+    // from the last row scrolls the screen up one text row. In mode 13h the
+    // glyph is drawn in `colour` on colour 0 (40 columns); in mode 3 the
+    // character goes into the text memory and keeps the cell's attribute (80
+    // columns), and a row scrolled in is blank in light grey on black.
     void teletype(uint8_t code, uint8_t colour);
 
     // The text that still stands: a cell keeps its character only while its
@@ -52,8 +58,10 @@ public:
 private:
     void draw_glyph(int column, int row, uint8_t code, uint8_t colour);
     void scroll_up();
+    void scroll_text_up();
 
     uint8_t* screen_;
+    uint8_t* text_memory_;
     Dac& dac_;
     int mode_ = 3;
     int cursor_row_ = 0;

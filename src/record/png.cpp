@@ -46,15 +46,15 @@ bool write_png(OutputFile& file, const pc::Picture& picture, std::string& error)
         return false;
     }
     png_set_write_fn(png, &sink, write_bytes, flush_nothing);
-    png_set_IHDR(png, info, pc::kScreenWidth, pc::kScreenHeight, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(picture.width), static_cast<png_uint_32>(picture.height), 8,
+                 PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_color palette[256];
     for (int i = 0; i < 256; ++i)
         palette[i] = png_color{picture.colours[i].r, picture.colours[i].g, picture.colours[i].b};
     png_set_PLTE(png, info, palette, 256);
     png_write_info(png, info);
-    for (int y = 0; y < pc::kScreenHeight; ++y)
-        png_write_row(png, const_cast<png_bytep>(picture.pixels + y * pc::kScreenWidth));
+    for (int y = 0; y < picture.height; ++y)
+        png_write_row(png, const_cast<png_bytep>(picture.pixels + static_cast<size_t>(y) * picture.width));
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
     return true;

@@ -25,6 +25,7 @@ KeyEvent C(char c) { return {KeyEvent::Kind::key, static_cast<pc::KeyWord>(stati
 const KeyEvent kInterrupt{KeyEvent::Kind::interrupt, 0};
 const KeyEvent kScreenshot{KeyEvent::Kind::screenshot, 0};
 const KeyEvent kRecord{KeyEvent::Kind::record, 0};
+const KeyEvent kPause{KeyEvent::Kind::pause, 0};
 
 struct Chunk {
     int at_ms;
@@ -60,8 +61,9 @@ TEST(KeyDecoder, SingleBytes) {
         {"p\x10P", {C('p'), kScreenshot, C('P')}},
         {"\x12", {kRecord}},  // Ctrl+R: never typed to the PC
         {"r\x12\x10", {C('r'), kRecord, kScreenshot}},
-        {"\x01\x1a\x00", {}},  // other control bytes
-        {"\xc3\xa9", {}},      // a non-ASCII character
+        {"s\x13\x13S", {C('s'), kPause, kPause, C('S')}},  // Ctrl+S: never typed to the PC
+        {"\x01\x1a\x00", {}},                              // other control bytes
+        {"\xc3\xa9", {}},                                  // a non-ASCII character
     };
     for (const Case& c : cases) EXPECT_EQ(decode({{0, c.bytes}}, 0), c.want) << testing::PrintToString(c.bytes);
 }

@@ -7,6 +7,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -429,6 +431,56 @@ TEST(TerminalRun, CtrlRStartsAndStopsARecordingBesideTheScreenshotsAndTypesNothi
     run.keys("C-c");
     ASSERT_TRUE(wait_for([&] { return run.finished(); })) << run.text();
     EXPECT_EQ(run.status(), 130);
+}
+
+// The refresh numbers of the frames recorded in `dir`, in order.
+std::vector<long> frame_numbers(const std::string& dir) {
+    std::vector<long> numbers;
+    if (!std::filesystem::is_directory(dir)) return numbers;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        const std::string name =
+            entry.path().filename().string();  // NNNNNN.png; a frame being written has a name of its own
+        if (name.size() == 10 && name.compare(6, 4, ".png") == 0 && std::isdigit(static_cast<unsigned char>(name[0])))
+            numbers.push_back(std::stol(name.substr(0, 6)));
+    }
+    std::sort(numbers.begin(), numbers.end());
+    return numbers;
+}
+
+// Ctrl+S pauses the PC: the last line says so, no picture is shown and no
+// refresh counted meanwhile, and a key typed is lost; Ctrl+S resumes.
+TEST(TerminalRun, CtrlSPausesThePcAndTheLastLineSaysSo) {
+    const test::TempDir dir;
+    const std::string frames = dir.file("frames");
+    Pane run(80, 25, "export COLORTERM=truecolor", "--frontend terminal --frames " + test::quote(frames));
+    run.go();
+    ASSERT_TRUE(wait_for([&] { return run.shows("Sprite version ordinaire"); })) << run.text();
+    run.keys("Space");
+    run.keys("Space");
+    run.keys("Space");
+    ASSERT_TRUE(wait_for([&] { return frame_numbers(frames).size() > 30; }));
+    run.keys("C-s");
+    ASSERT_TRUE(wait_for([&] { return run.shows("paused: Ctrl+S resumes"); })) << run.text();
+    EXPECT_EQ(ansi::text_of(run.screen().back()).find("paused: Ctrl+S resumes"), 29u) << "centred on the last line";
+    std::this_thread::sleep_for(200ms);
+    const size_t paused = frame_numbers(frames).size();
+    const std::string held = run.capture();
+    run.keys("x");
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_EQ(frame_numbers(frames).size(), paused) << "pictures were shown while paused";
+    EXPECT_EQ(run.capture(), held) << "the terminal changed while paused";
+    EXPECT_FALSE(run.finished()) << "the key typed while paused reached the PC";
+    run.keys("C-s");
+    ASSERT_TRUE(wait_for([&] { return frame_numbers(frames).size() > paused + 30; }));
+    EXPECT_FALSE(run.shows("paused")) << run.text();
+    // One picture a refresh around the pause: its 1.5 s (105 refreshes) were never counted.
+    const std::vector<long> numbers = frame_numbers(frames);
+    long gap = 0;
+    for (size_t i = 1; i < numbers.size(); ++i) gap = std::max(gap, numbers[i] - numbers[i - 1]);
+    EXPECT_LT(gap, 20);
+    run.keys("y");
+    ASSERT_TRUE(wait_for([&] { return run.finished(); })) << run.text();
+    EXPECT_EQ(run.status(), 0);
 }
 
 TEST(TerminalRun, ChosenByAutoOnATerminalAndDrivenByAKeyScript) {

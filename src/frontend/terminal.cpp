@@ -61,6 +61,18 @@ public:
     uint64_t now() override { return clock_.now(); }
 
     void wait_until(uint64_t n) override {
+        wait(n, [] { return false; });
+    }
+
+    // Also ends once a key is typed; paused, after a little while at most.
+    void wait_for_input(uint64_t n) override {
+        const auto give_up = std::chrono::steady_clock::now() + kPausedWait;
+        wait(n, [&] { return !events_.empty() || (paused_ && std::chrono::steady_clock::now() >= give_up); });
+    }
+
+    // Until refresh `n` begins or `done()`.
+    template <typename Done>
+    void wait(uint64_t n, Done done) {
         using namespace std::chrono;
         // Room to write is waited for too, unless the terminal said there was
         // room and then took nothing; then the write is tried again at the
@@ -68,8 +80,9 @@ public:
         bool wait_for_room = true;
         for (;;) {
             service();
-            if (clock_.now() >= n) return;
+            if (clock_.now() >= n || done()) return;
             pc::RefreshClock::Clock::time_point until = clock_.time_of(n);
+            if (paused_) until = std::min(until, steady_clock::now() + kPausedWait);
             if (auto d = decoder_.deadline(); d && *d < until) until = *d;
             if (auto d = answers_.deadline(); d && *d < until) until = *d;
             if (probing_ && probe_until_ < until) until = probe_until_;
@@ -109,6 +122,8 @@ public:
                 keys.screenshot();  // Ctrl+P, the emulator's own key
             else if (e.kind == term::KeyEvent::Kind::record)
                 keys.record();  // Ctrl+R, likewise
+            else if (e.kind == term::KeyEvent::Kind::pause)
+                keys.pause();  // Ctrl+S, likewise
             else
                 keys.post(e.word);
         }
@@ -141,6 +156,19 @@ public:
         if (dirty_ && taken_) ++skipped_;
         have_picture_ = true;
         dirty_ = true;
+        present();
+    }
+
+    // Paused, the last row of the terminal says so: the picture is fitted
+    // above it meanwhile (a sixel picture always leaves it free).
+    void set_paused(bool paused) override {
+        paused_ = paused;
+        if (paused)
+            clock_.pause();
+        else
+            clock_.resume();
+        if (!taken_) return;
+        measure();
         present();
     }
 
@@ -227,7 +255,7 @@ private:
         }
         term::tty::give_back();
         taken_ = false;
-        have_picture_ = dirty_ = false;
+        have_picture_ = dirty_ = status_shown_ = false;
         events_.clear();
     }
 
@@ -317,12 +345,13 @@ private:
                 ch = ws.ws_ypixel / rows_;
             }
             const term::TerminalAnswers& a = answers_.answers();
-            pixel_screen_->resize(term::fit_pixels(protocol_, cols_, rows_, cw, ch, aspect_w_, aspect_h_,
+            const int rows = paused_ && protocol_ != Graphics::sixel ? rows_ - 1 : rows_;
+            pixel_screen_->resize(term::fit_pixels(protocol_, cols_, rows, cw, ch, aspect_w_, aspect_h_,
                                                    protocol_ == Graphics::sixel ? a.sixel_width : 0,
                                                    protocol_ == Graphics::sixel ? a.sixel_height : 0));
         }
         // Unknown: the next picture clears and draws all.
-        cells_.resize(term::fit(cols_, rows_, aspect_w_, aspect_h_), cols_, rows_);
+        cells_.resize(term::fit(cols_, paused_ ? rows_ - 1 : rows_, aspect_w_, aspect_h_), cols_, rows_);
         dirty_ = have_picture_;
     }
 
@@ -333,6 +362,10 @@ private:
         const pc::Picture picture{pixels_.data(), colours_, text_, changed_, palette_changed_};
         out_.clear();
         out_done_ = 0;
+        if (status_shown_ && !paused_) {
+            out_ += "\x1b[" + std::to_string(rows_) + ";1H\x1b[2K";
+            status_shown_ = false;
+        }
         if (pixel_screen_ && !pixel_screen_->place().empty()) {
             pixel_screen_->update(picture, out_);
             kitty_shown_ = protocol_ == Graphics::kitty;
@@ -344,6 +377,13 @@ private:
             if (kitty_shown_) out_ += term::kKittyDeleteAll;
             kitty_shown_ = false;
             cells_.update(picture, truecolor_, out_);
+        }
+        if (paused_) {
+            const int left = std::max(0, (cols_ - static_cast<int>(kPausedLine.size())) / 2);
+            out_ += "\x1b[" + std::to_string(rows_) + ";" + std::to_string(left + 1) + "H\x1b[0;7m";
+            out_.append(kPausedLine.substr(0, static_cast<size_t>(cols_)));
+            out_ += "\x1b[0m";
+            status_shown_ = true;
         }
         dirty_ = false;
         changed_ = pc::Rect{};
@@ -385,6 +425,10 @@ private:
         out_done_ = 0;
     }
 
+    // Paused, wait_for_input returns within this, so that the machine sees signals.
+    static constexpr std::chrono::milliseconds kPausedWait{100};
+    static constexpr std::string_view kPausedLine = "paused: Ctrl+S resumes";
+
     pc::RefreshClock clock_;
     const int out_fd_;
     const bool own_out_fd_;
@@ -405,6 +449,8 @@ private:
     bool palette_changed_ = false;
     bool have_picture_ = false;
     bool dirty_ = false;
+    bool paused_ = false;
+    bool status_shown_ = false;  // the last row says the PC is paused
     uint64_t skipped_ = 0;
 
     int cols_ = 80, rows_ = 24;
@@ -465,6 +511,7 @@ const Option kGraphicsOption = choice_option<&Settings::graphics, kGraphics>(
 constexpr HostKey kTerminalKeys[] = {
     {"Ctrl+P", "save a screenshot", ""},
     {"Ctrl+R", "start or stop a recording", ""},
+    {"Ctrl+S", "pause and resume the PC", ""},
     {"Ctrl+Z", "suspend; fg resumes", ""},
     {"Ctrl+C", "quit", ""},
 };

@@ -56,6 +56,7 @@ void KeyDecoder::ground(uint8_t b, std::vector<KeyEvent>& out) {
         case 0x03: out.push_back({KeyEvent::Kind::interrupt, 0}); return;
         case 0x10: out.push_back({KeyEvent::Kind::screenshot, 0}); return;  // Ctrl+P
         case 0x12: out.push_back({KeyEvent::Kind::record, 0}); return;      // Ctrl+R
+        case 0x13: out.push_back({KeyEvent::Kind::pause, 0}); return;       // Ctrl+S
         case '\r':
         case '\n': key(out, pc::Key::enter); return;
         case 0x7F:

@@ -15,11 +15,12 @@
 namespace frontend::term {
 
 // What a terminal's bytes mean: a PC key, Ctrl+C (the user asks to quit), or
-// the keys the emulator keeps for itself: Ctrl+P (a terminal cannot send
-// Print Screen) saves a screenshot, Ctrl+R starts or stops a recording. The
-// PC never sees them.
+// the keys the emulator keeps for itself, as a terminal cannot send Print
+// Screen or Pause: Ctrl+P saves a screenshot, Ctrl+R starts or stops a
+// recording, Ctrl+S pauses or resumes the PC (the key that stops a terminal's
+// output). The PC never sees them.
 struct KeyEvent {
-    enum class Kind { key, interrupt, screenshot, record };
+    enum class Kind { key, interrupt, screenshot, record, pause };
     Kind kind = Kind::key;
     pc::KeyWord word = 0;
     bool operator==(const KeyEvent&) const = default;

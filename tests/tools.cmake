@@ -13,7 +13,7 @@ set(SPRITEDEMO_TESTS_WITHOUT "" CACHE STRING
 # Programs, as program:package.
 set(spritedemo_test_programs
   Xvfb:xvfb xdotool:xdotool import:imagemagick convert:imagemagick xprop:x11-utils evilwm:evilwm
-  flock:util-linux tmux:tmux xterm:xterm kitty:kitty valgrind:valgrind
+  flock:util-linux script:bsdutils tmux:tmux xterm:xterm kitty:kitty valgrind:valgrind
   dpkg-deb:dpkg dpkg:dpkg readelf:binutils ldd:libc-bin zcat:gzip lintian:lintian
   desktop-file-validate:desktop-file-utils man:man-db groff:groff ffprobe:ffmpeg)
 foreach(entry IN LISTS spritedemo_test_programs)

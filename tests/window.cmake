@@ -33,14 +33,21 @@ set(window_case_needs_close ${window_x})
 set(window_case_needs_sigterm ${window_x})
 set(window_case_needs_sigint ${window_x})
 set(window_case_needs_recording_ended ${window_x})
+set(window_case_needs_text_screen ${window_x})
+set(window_case_needs_text_error ${window_x})
+set(window_case_needs_text_on_terminal Xvfb flock script)
+set(window_case_needs_pause ${window_x})
+set(window_case_needs_fullscreen_no_wm ${window_x})
+set(window_case_needs_icon ${window_x} xprop)
 set(window_case_needs_no_display)
 set(window_cases
   picture_4_3 picture_gpu picture_square picture_resized
   keys_typed keys_typed_more keys_scripted screenshot record_key fullscreen
-  ctrl_c close sigterm sigint recording_ended no_display)
+  ctrl_c close sigterm sigint recording_ended text_screen text_error text_on_terminal pause
+  fullscreen_no_wm icon no_display)
 # Those that measure time: refreshes counted, CPU used, how soon it ends.
 # Alone on the machine.
-set(window_wallclock_cases keys_typed keys_typed_more keys_scripted ctrl_c close sigterm sigint)
+set(window_wallclock_cases keys_typed keys_typed_more keys_scripted ctrl_c close sigterm sigint pause)
 foreach(case IN LISTS window_cases)
   set(labels window)
   set(properties TIMEOUT 90)

@@ -33,14 +33,15 @@ trap cleanup EXIT
 # A private X server on a free display, 1024 x 768 in true colour.
 start_x() { start_xvfb 1024x768; }
 
-# Starts the program in the assets directory, output to $work/out and $work/err.
+# Starts the program in the assets directory, output to $work/out (or
+# $stdout when set) and $work/err.
 run() {
-    (cd "$assets" && exec "$program" "$@" >"$work/out" 2>"$work/err") &
+    (cd "$assets" && exec "$program" "$@" >"${stdout:-$work/out}" 2>"$work/err") &
     program_pid=$!
 }
 
 # The window's title: the program's name and a hint of the keys it keeps.
-title='spritedemo (Alt+Enter: full screen, Print Screen: screenshot, Ctrl+R: record)'
+title='spritedemo (Alt+Enter: full screen, Print Screen: screenshot, Ctrl+R: record, Pause: pause)'
 
 # Whether the program's window is on screen, titled $title; sets $window.
 window_shown() {
@@ -60,6 +61,15 @@ wait_window() {
 }
 
 focus() { xdotool windowfocus --sync "$window" || fail "cannot focus the window"; }
+
+titled() { [ "$(xdotool getwindowname "$window" 2>/dev/null)" = "$1" ]; }
+expect_title() {
+    wait_for 5 titled "$1" || fail "the window is titled '$(xdotool getwindowname "$window")', not '$1'"
+}
+ended_title='spritedemo (ended: press a key to close)'
+paused_title='spritedemo (paused: Pause resumes)'
+# The refresh numbers of the frames recorded, in order.
+frame_numbers() { find "$work/frames" -name '*.png' -printf '%f\n' | sed 's/\.png$//; s/^0*//' | sort -n; }
 
 ended() { ! kill -0 "$program_pid" 2>/dev/null; }
 # Waits at most $1 seconds for the program to end; sets $status and $took (ms).
@@ -302,6 +312,123 @@ recording_ended)
             [ "$(cat "$work/run.gif")" = old ] || fail "SIG$signal replaced the older recording"
         fi
     done
+    ;;
+
+text_screen | text_error)
+    # Standard output on /dev/null, as a desktop launcher leaves it: the
+    # console's text is on no terminal, so the window shows the text screen
+    # in the same 4:3 frame as the pictures, and keeps the last one, its
+    # title saying so, until a key. Large enough for every pixel of the
+    # 720 x 400 text screen to cover two of the window's.
+    start_xvfb 1600x1200
+    if [ "$case_name" = text_screen ]; then
+        stdout=/dev/null run --frontend window --scale 5 --keys "+70 space +5 space +5 space +5 space" \
+            --screenshot-dir "$work/shots"
+        what=dump want=0
+    else
+        mkdir -p "$work/empty"
+        stdout=/dev/null run --frontend window --scale 5 --dir "$work/empty" --screenshot-dir "$work/shots"
+        what=error want=1 title=$ended_title
+    fi
+    wait_window
+    expect_title "$ended_title"
+    expect_stage $what 4:3 1600 1200 5
+    sleep 0.5
+    ended && fail "the program ended without a key"
+    focus
+    # Print Screen saves the text screen as the adapter makes it, and ends nothing.
+    xdotool key Print
+    wait_for 5 test -s "$work/shots/spritedemo-0001.png" || fail "Print Screen saved no screenshot"
+    "$shot_check" --png "$work/shots/spritedemo-0001.png" $what >"$work/check.log" 2>&1 || fail "$(cat "$work/check.log")"
+    ended && fail "Print Screen ended the program"
+    xdotool key x
+    wait_end 3
+    expect_status $want
+    ;;
+
+text_on_terminal)
+    # Standard output on a terminal: the text is there too, so the window
+    # goes as the program ends; the terminal gets a last line break.
+    start_x
+    need script:bsdutils
+    (cd "$assets" && exec script -qefc "'$program' --frontend window --scale 1 --keys '+30 space +5 space +5 space +5 space'" \
+        /dev/null >"$work/out" 2>"$work/err" </dev/null) &
+    program_pid=$!
+    wait_end 10
+    expect_status 0
+    expect_dump
+    hex() { od -An -tx1 | tr -d ' \n'; }
+    [ "$(tail -c 33 "$work/out" | hex)" = "$(printf 'https://spritedemo.example.org/\r\n' | hex)" ] ||
+        fail "the terminal's output ends in '$(tail -c 33 "$work/out" | od -c | head -n2)'"
+    ;;
+
+pause)
+    # Pause stops the PC's clock: no refresh, no new picture, the picture
+    # held; a key typed meanwhile is lost; Pause again resumes, the refresh
+    # count going on from where it stood.
+    start_x
+    run --frontend window --scale 2 --frames "$work/frames"
+    wait_window
+    focus
+    expect_stage 1 4:3 640 480 1
+    xdotool key --delay 100 space space space
+    more_frames() { [ "$(frames)" -ge "$1" ]; }
+    wait_for 5 more_frames 30 || fail "the animation does not run"
+    xdotool key Pause
+    expect_title "$paused_title"
+    sleep 0.2
+    before=$(frames)
+    import -window "$window" -depth 8 "$work/paused-1.ppm" || fail "cannot take a screenshot"
+    xdotool key x
+    sleep 1.5
+    import -window "$window" -depth 8 "$work/paused-2.ppm" || fail "cannot take a screenshot"
+    [ "$(frames)" -eq "$before" ] || fail "$(($(frames) - before)) pictures were shown while paused"
+    cmp -s "$work/paused-1.ppm" "$work/paused-2.ppm" || fail "the picture changed while paused"
+    ended && fail "the key typed while paused reached the PC"
+    xdotool key Pause
+    expect_title "$title"
+    wait_for 5 more_frames $((before + 30)) || fail "the animation did not go on"
+    # One picture a refresh on both sides of the pause: the refreshes of the
+    # 1.5 s paused (105) were never counted.
+    gaps=$(frame_numbers | awk 'NR > 1 && $1 - last > max { max = $1 - last } { last = $1 } END { print max + 0 }')
+    [ "$gaps" -lt 20 ] || fail "the refresh count jumped by $gaps over the pause"
+    xdotool key y
+    wait_end 3
+    expect_status 0
+    expect_dump
+    ;;
+
+fullscreen_no_wm)
+    # Without a window manager nobody acts on a request for full screen:
+    # the window covers the screen itself, and goes back to its size.
+    start_x
+    run --frontend window --fullscreen
+    wait_window
+    focus
+    expect_stage 1 4:3 1024 768 10
+    xdotool key alt+Return
+    expect_stage 1 4:3 640 480 10
+    xdotool key alt+Return
+    expect_stage 1 4:3 1024 768 10
+    xdotool key alt+Return
+    expect_stage 1 4:3 640 480 10
+    xdotool key --delay 100 space space space space
+    wait_end 5
+    expect_status 0
+    expect_dump
+    ;;
+
+icon)
+    # The window's icon is the ship, drawn as the installed icons are.
+    start_x
+    need xprop:x11-utils
+    run --frontend window --scale 1
+    wait_window
+    xprop -id "$window" -notype 32c _NET_WM_ICON >"$work/icon.txt" || fail "cannot read the icon"
+    "$shot_check" --icon "$work/icon.txt" >"$work/check.log" 2>&1 || fail "$(cat "$work/check.log")"
+    kill -TERM "$program_pid"
+    wait_end 3
+    expect_status 143
     ;;
 
 no_display)

@@ -2,15 +2,18 @@
 //
 //   mkicon DRAWING SIZE OUTPUT.png
 //   mkicon DRAWING SIZE OUTPUT.svg
+//   mkicon DRAWING SIZE OUTPUT.h
 //
 // Reads the drawing mkpcx reads (a `legend` of symbol, palette index, red,
 // green, blue and a `picture` of 16 rows of 16 symbols) and writes a
 // SIZE x SIZE icon: as PNG (the desktop's), RGBA where each icon pixel takes
 // the drawing pixel under its centre (nearest scaling, so a multiple of 16
 // gives square blocks), in the legend's colour; or as SVG (the web page's),
-// each drawing pixel a square, with crisp edges at any size. Palette index 0,
-// the colour around the ship, is fully transparent. Built without libpng (as
-// for the web page, compiled to WebAssembly), it writes SVG only.
+// each drawing pixel a square, with crisp edges at any size; or as a C++
+// header (the window's own icon), the PNG's pixels as `frontend::kIcon`, row
+// by row in 0xAARRGGBB, `frontend::kIconSize` on a side. Palette index 0, the
+// colour around the ship, is fully transparent. Built without libpng (as for
+// the web page, compiled to WebAssembly), it writes no PNG.
 #if __has_include(<png.h>)
 #include <png.h>
 #define MKICON_PNG 1
@@ -76,31 +79,53 @@ std::string svg(const std::vector<Pixel>& drawing, int size) {
     return out + "</svg>\n";
 }
 
-// The drawing as a SIZE x SIZE RGBA PNG, nearest scaled.
-bool write_png(const std::vector<Pixel>& drawing, int size, const std::string& output) {
-#ifndef MKICON_PNG
-    (void)drawing, (void)size;
-    return fail("built without libpng: it writes SVG only, not " + output);
-#else
+// The drawing as SIZE x SIZE RGBA, nearest scaled.
+std::vector<uint8_t> rgba(const std::vector<Pixel>& drawing, int size) {
     // The drawing pixel under the centre of icon pixel `i`.
     auto source = [size](int i) { return (2 * i + 1) * kSize / (2 * size); };
-    std::vector<uint8_t> rgba(static_cast<size_t>(size) * size * 4);
+    std::vector<uint8_t> pixels(static_cast<size_t>(size) * size * 4);
     for (int y = 0; y < size; ++y)
         for (int x = 0; x < size; ++x) {
             const Pixel& p = drawing[source(y) * kSize + source(x)];
-            uint8_t* out = &rgba[(static_cast<size_t>(y) * size + x) * 4];
+            uint8_t* out = &pixels[(static_cast<size_t>(y) * size + x) * 4];
             const bool clear = p.index == 0;
             out[0] = clear ? 0 : p.rgb[0];
             out[1] = clear ? 0 : p.rgb[1];
             out[2] = clear ? 0 : p.rgb[2];
             out[3] = clear ? 0 : 255;
         }
+    return pixels;
+}
+
+// The drawing as a C++ header of its SIZE x SIZE pixels.
+std::string header(const std::vector<Pixel>& drawing, int size) {
+    const std::vector<uint8_t> pixels = rgba(drawing, size);
+    std::string out =
+        "// The window's icon, drawn by mkicon from the ship's drawing: do not edit.\n"
+        "#pragma once\n\n#include <cstdint>\n\nnamespace frontend {\n\nconstexpr int kIconSize = " +
+        std::to_string(size) + ";\nconstexpr uint32_t kIcon[] = {";
+    for (size_t i = 0; i < pixels.size(); i += 4) {
+        char word[16];
+        std::snprintf(word, sizeof word, "0x%02X%02X%02X%02Xu,", pixels[i + 3], pixels[i], pixels[i + 1],
+                      pixels[i + 2]);
+        out += (i % 32 == 0 ? "\n    " : " ") + std::string(word);
+    }
+    return out + "\n};\n\n}  // namespace frontend\n";
+}
+
+// The drawing as a SIZE x SIZE RGBA PNG.
+bool write_png(const std::vector<Pixel>& drawing, int size, const std::string& output) {
+#ifndef MKICON_PNG
+    (void)drawing, (void)size;
+    return fail("built without libpng: it writes no PNG, not " + output);
+#else
+    const std::vector<uint8_t> pixels = rgba(drawing, size);
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
     image.width = static_cast<png_uint_32>(size);
     image.height = static_cast<png_uint_32>(size);
     image.format = PNG_FORMAT_RGBA;
-    if (!png_image_write_to_file(&image, output.c_str(), 0, rgba.data(), 0, nullptr))
+    if (!png_image_write_to_file(&image, output.c_str(), 0, pixels.data(), 0, nullptr))
         return fail("cannot write " + output + ": " + image.message);
     return true;
 #endif
@@ -114,7 +139,7 @@ bool ends_with(const std::string& text, const std::string& end) {
 
 int main(int argc, char** argv) {
     if (argc != 4) {
-        std::fprintf(stderr, "usage: mkicon DRAWING SIZE OUTPUT.png|OUTPUT.svg\n");
+        std::fprintf(stderr, "usage: mkicon DRAWING SIZE OUTPUT.png|OUTPUT.svg|OUTPUT.h\n");
         return 2;
     }
     const std::string size_text = argv[2];
@@ -127,9 +152,9 @@ int main(int argc, char** argv) {
     std::vector<Pixel> drawing;
     if (!parse(argv[1], drawing)) return 1;
     const std::string output = argv[3];
-    if (ends_with(output, ".svg")) {
+    if (ends_with(output, ".svg") || ends_with(output, ".h")) {
         std::ofstream out(output, std::ios::binary);
-        out << svg(drawing, size);
+        out << (ends_with(output, ".h") ? header(drawing, size) : svg(drawing, size));
         return out.flush() ? 0 : (fail("cannot write " + output), 1);
     }
     return write_png(drawing, size, output) ? 0 : 1;

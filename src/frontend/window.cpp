@@ -1,11 +1,11 @@
 // Window frontend: the emulated monitor in an SDL2 window.
 // Presentation pipeline, once per new picture:
-//   paletted 320 x 200 screen -> RGB picture (rgb_picture.h: the monitor's
-//   colours through a table made once per palette), only the rectangle the
-//   picture says changed
+//   paletted screen (mode 13h's 320 x 200, or text mode's 720 x 400) -> RGB
+//   picture (rgb_picture.h: the monitor's colours through a table made once
+//   per palette), only the rectangle the picture says changed
 //   -> GPU path: streaming texture -> whole-number "nearest" prescale into a
-//      render target of 320k x 200k -> "linear" scale down to the letterboxed
-//      4:3 (or 1:1) rectangle of the window;
+//      render target of k times the screen -> "linear" scale down to the
+//      letterboxed 4:3 (or square-pixel) rectangle of the window;
 //   -> CPU path (the renderer is not really accelerated): the same two scales
 //      computed on the CPU (window_scaler.h) for just the output pixels the
 //      changed rectangle reaches, into the window's own surface, and just that
@@ -13,8 +13,11 @@
 // The prescale keeps every source pixel a block of identical texels, so the
 // final linear pass only blends the one output pixel on each block edge: the
 // picture stays crisp and its rows even at any window size.
+// Both modes fill the same 4:3 frame, as on the monitor, so the window keeps
+// its size when the demo returns to text mode.
 // Time is the wall-time refresh clock; the renderer never waits for the host
-// display's vertical sync, and waits sleep in SDL_WaitEventTimeout.
+// display's vertical sync, and waits sleep in SDL_WaitEventTimeout. Pause
+// stops the clock.
 #include <charconv>
 #include <string_view>
 
@@ -58,6 +61,7 @@ constexpr HostKey kWindowKeys[] = {
     {"Alt+Enter", "full screen on and off", "full screen"},
     {"Print Screen", "save a screenshot", "screenshot"},
     {"Ctrl+R", "start or stop a recording", "record"},
+    {"Pause", "pause and resume the PC", "pause"},
     {"Ctrl+C", "quit", ""},
 };
 
@@ -135,6 +139,8 @@ const Frontend& window_frontend() {
 
 #define SDL_MAIN_HANDLED
 #include <SDL.h>
+#include <SDL_syswm.h>
+#include <X11/Xatom.h>
 
 #include <algorithm>
 #include <charconv>
@@ -147,6 +153,7 @@ const Frontend& window_frontend() {
 #include <vector>
 
 #include "frontend/rgb_picture.h"
+#include "frontend/window_icon.h"
 #include "frontend/window_scaler.h"
 #include "platform/host.h"
 #include "platform/keys.h"
@@ -156,15 +163,6 @@ namespace frontend {
 namespace {
 
 constexpr int kInterruptStatus = 130;  // 128 + SIGINT, as for Ctrl+C in a terminal
-
-// The title: the program's name and a hint of the keys it keeps for itself,
-// "spritedemo (Alt+Enter: full screen, Print Screen: screenshot)".
-std::string window_title() {
-    std::string hints;
-    for (const HostKey& k : kWindowKeys)
-        if (!k.hint.empty()) hints += (hints.empty() ? "" : ", ") + std::string(k.key) + ": " + std::string(k.hint);
-    return hints.empty() ? "spritedemo" : "spritedemo (" + hints + ")";
-}
 
 // Keys that type something other than their text: SDL keycode -> PC key.
 struct KeyMapping {
@@ -215,8 +213,62 @@ bool software_renderer(SDL_Renderer* renderer) {
     return false;
 }
 
-// The shape the picture is shown at: 320 x 240 (4:3, the monitor's) or
-// 320 x 200 (square pixels).
+// Whether a window manager looks after the X display of `window`: one that
+// does names a window of its own in the root window's
+// _NET_SUPPORTING_WM_CHECK, and that window names itself (a manager that
+// died leaves the first behind). Without one nobody acts on a request for
+// full screen, and the window must cover the screen itself. Xlib is reached
+// through the library SDL has loaded; a display that is not X11's (Wayland,
+// whose compositor is its window manager) has one.
+bool window_manager_running(SDL_Window* window) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return true;
+    void* xlib = SDL_LoadObject("libX11.so.6");
+    if (xlib == nullptr) return true;
+    using InternAtom = Atom (*)(Display*, const char*, Bool);
+    using GetProperty = int (*)(Display*, ::Window, Atom, long, long, Bool, Atom, Atom*, int*, unsigned long*,
+                                unsigned long*, unsigned char**);
+    using Free = int (*)(void*);
+    using Sync = int (*)(Display*, Bool);
+    using ErrorHandler = int (*)(Display*, XErrorEvent*);
+    using SetErrorHandler = ErrorHandler (*)(ErrorHandler);
+    auto intern_atom = reinterpret_cast<InternAtom>(SDL_LoadFunction(xlib, "XInternAtom"));
+    auto get_property = reinterpret_cast<GetProperty>(SDL_LoadFunction(xlib, "XGetWindowProperty"));
+    auto free = reinterpret_cast<Free>(SDL_LoadFunction(xlib, "XFree"));
+    auto sync = reinterpret_cast<Sync>(SDL_LoadFunction(xlib, "XSync"));
+    auto set_error_handler = reinterpret_cast<SetErrorHandler>(SDL_LoadFunction(xlib, "XSetErrorHandler"));
+    bool running = true;
+    if (intern_atom && get_property && free && sync && set_error_handler) {
+        Display* display = info.info.x11.display;
+        const Atom check = intern_atom(display, "_NET_SUPPORTING_WM_CHECK", False);
+        // The window a property names, or 0; a window that is gone is 0 too.
+        auto named = [&](::Window w) -> ::Window {
+            Atom type = 0;
+            int format = 0;
+            unsigned long count = 0, after = 0;
+            unsigned char* data = nullptr;
+            ::Window found = 0;
+            if (get_property(display, w, check, 0, 1, False, XA_WINDOW, &type, &format, &count, &after, &data) ==
+                    Success &&
+                type == XA_WINDOW && format == 32 && count == 1)
+                found = *reinterpret_cast< ::Window*>(data);
+            if (data != nullptr) free(data);
+            return found;
+        };
+        sync(display, False);
+        const ErrorHandler before = set_error_handler([](Display*, XErrorEvent*) { return 0; });
+        const ::Window root = DefaultRootWindow(display);
+        const ::Window manager = named(root);
+        running = manager != 0 && named(manager) == manager;
+        sync(display, False);
+        set_error_handler(before);
+    }
+    SDL_UnloadObject(xlib);
+    return running;
+}
+
+// The shape the picture is shown at, as width:height.
 struct Shape {
     int width;
     int height;
@@ -225,23 +277,25 @@ struct Shape {
 class Window final : public pc::Host {
 public:
     explicit Window(const Settings& options)
-        : shape_{pc::kScreenWidth, options.aspect_square ? pc::kScreenHeight : 240},
+        : square_(options.aspect_square),
           scale_(options.scale),
           fullscreen_(options.fullscreen),
           render_(options.render) {}
     ~Window() override { shutdown(); }
 
-    // Creates the window hidden: it appears with the first mode 13h picture.
+    // Creates the window hidden: it appears with the first picture.
     bool open(std::string& error) {
-        int scale = scale_ > 0 ? scale_ : default_scale();
+        const Shape frame = frame_shape();
+        int scale = scale_ > 0 ? scale_ : default_scale(frame);
         Uint32 flags = SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
-        window_ = SDL_CreateWindow(window_title().c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                   shape_.width * scale, shape_.height * scale, flags);
+        window_ = SDL_CreateWindow(title().c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, frame.width * scale,
+                                   frame.height * scale, flags);
         if (window_ == nullptr) {
             error = std::string("cannot open the window: ") + SDL_GetError();
             return false;
         }
-        SDL_SetWindowMinimumSize(window_, shape_.width, shape_.height);
+        SDL_SetWindowMinimumSize(window_, frame.width, frame.height);
+        set_icon();
         // No SDL_RENDERER_PRESENTVSYNC: presenting must never hold up the clock.
         renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_TARGETTEXTURE);
         if (renderer_ == nullptr) {
@@ -287,9 +341,13 @@ public:
 
     void wait_for_input(uint64_t n) override {
         using Clock = pc::RefreshClock::Clock;
-        while (clock_.now() < n && typed_.empty() && screenshots_ == 0 && records_ == 0 && quit_status_ == 0) {
-            const auto left = clock_.time_of(n) - Clock::now();
-            const auto ms = std::max<int64_t>(1, std::chrono::ceil<std::chrono::milliseconds>(left).count());
+        // Paused, the clock stands: a little while is waited for at most.
+        const auto paused_until = Clock::now() + kPausedWait;
+        while (clock_.now() < n && !requested()) {
+            if (paused_ && Clock::now() >= paused_until) return;
+            const auto until = paused_ ? paused_until : clock_.time_of(n);
+            const auto ms =
+                std::max<int64_t>(1, std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now()).count());
             SDL_Event event;
             if (SDL_WaitEventTimeout(&event, static_cast<int>(std::min<int64_t>(ms, 1000)))) {
                 handle(event);
@@ -307,42 +365,31 @@ public:
         typed_.clear();
         for (; screenshots_ > 0; --screenshots_) keys.screenshot();
         for (; records_ > 0; --records_) keys.record();
+        for (; pauses_ > 0; --pauses_) keys.pause();
         return quit_status_;
     }
 
     bool interactive() const override { return true; }
 
-    void mode_changed(int mode) override {
-        graphics_ = mode == 0x13;
-        if (!graphics_ && visible_) {
-            // Text mode is the terminal: the window goes away.
-            SDL_HideWindow(window_);
-            visible_ = false;
-        }
+    void mode_changed(int) override {}
+
+    void show(uint64_t, const pc::Picture& picture) override { show_picture(picture); }
+    void show_text(uint64_t, const pc::Picture& picture) override { show_picture(picture); }
+
+    bool hold_text_screen() override {
+        if (!visible_) return false;
+        ended_ = true;
+        SDL_SetWindowTitle(window_, title().c_str());
+        return true;
     }
 
-    void show(uint64_t, const pc::Picture& picture) override {
-        const PixelRect changed = argb_.update(picture);
-        if (graphics_ && !visible_) {
-            SDL_ShowWindow(window_);
-            // Full screen is asked for once the window is mapped: a window
-            // manager may ignore the state a window has before that.
-            if (fullscreen_) SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP);
-            SDL_RaiseWindow(window_);
-            visible_ = true;
-            redraw_ = true;
-        }
-        if (changed.empty() && !redraw_) return;
-        if (cpu_ && !redraw_) {
-            present_changed(changed);
-            return;
-        }
-        if (!cpu_) {
-            const SDL_Rect rect{changed.x, changed.y, changed.w, changed.h};
-            const uint32_t* first = argb_.pixels() + changed.y * pc::kScreenWidth + changed.x;
-            if (!changed.empty()) SDL_UpdateTexture(screen_, &rect, first, pc::kScreenWidth * 4);
-        }
-        present();
+    void set_paused(bool paused) override {
+        paused_ = paused;
+        if (paused)
+            clock_.pause();
+        else
+            clock_.resume();
+        SDL_SetWindowTitle(window_, title().c_str());
     }
 
     void shutdown() override {
@@ -357,9 +404,110 @@ public:
     }
 
 private:
-    // The largest whole multiple of the picture's shape within 90% of the
-    // usable desktop, at least 1 (2 when the desktop's size is unknown).
-    int default_scale() const {
+    // Paused, wait_for_input returns within this, so that the machine sees signals.
+    static constexpr std::chrono::milliseconds kPausedWait{100};
+
+    // The title: the program's name and a hint of the keys it keeps for
+    // itself, "spritedemo (Alt+Enter: full screen, Print Screen: screenshot,
+    // Pause: pause)"; or what holds the picture.
+    std::string title() const {
+        if (paused_) return "spritedemo (paused: Pause resumes)";
+        if (ended_) return "spritedemo (ended: press a key to close)";
+        std::string hints;
+        for (const HostKey& k : kWindowKeys)
+            if (!k.hint.empty()) hints += (hints.empty() ? "" : ", ") + std::string(k.key) + ": " + std::string(k.hint);
+        return hints.empty() ? "spritedemo" : "spritedemo (" + hints + ")";
+    }
+
+    // Something the machine must hear of before its wait is over.
+    bool requested() const {
+        return !typed_.empty() || screenshots_ > 0 || records_ > 0 || pauses_ > 0 || quit_status_ != 0;
+    }
+
+    // The frame both modes fill: 4:3, or with square pixels mode 13h's shape.
+    Shape frame_shape() const { return square_ ? Shape{pc::kScreenWidth, pc::kScreenHeight} : Shape{320, 240}; }
+
+    // The shape the current picture is shown at: 4:3, or its own with square pixels.
+    Shape shape() const { return square_ ? Shape{source_width_, source_height_} : Shape{4, 3}; }
+
+    // The ship, as the installed icons draw it, in the window manager's lists.
+    void set_icon() {
+        SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint32_t*>(kIcon), kIconSize, kIconSize, 32,
+                                                               kIconSize * 4, SDL_PIXELFORMAT_ARGB8888);
+        if (icon == nullptr) return;
+        SDL_SetWindowIcon(window_, icon);
+        SDL_FreeSurface(icon);
+    }
+
+    // Full screen on or off. With a window manager it is asked for; without
+    // one nobody would act on the request (the window would stay as it is
+    // while SDL drew for the whole screen), so the window covers the screen
+    // itself, without borders, and goes back where it was.
+    void set_fullscreen(bool on) {
+        if (!own_fullscreen_.has_value()) own_fullscreen_ = !window_manager_running(window_);
+        if (!*own_fullscreen_) {
+            SDL_SetWindowFullscreen(window_, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+        } else if (on) {
+            SDL_GetWindowPosition(window_, &windowed_.x, &windowed_.y);
+            SDL_GetWindowSize(window_, &windowed_.w, &windowed_.h);
+            SDL_Rect screen;
+            if (SDL_GetDisplayBounds(std::max(0, SDL_GetWindowDisplayIndex(window_)), &screen) != 0) return;
+            SDL_SetWindowBordered(window_, SDL_FALSE);
+            SDL_SetWindowPosition(window_, screen.x, screen.y);
+            SDL_SetWindowSize(window_, screen.w, screen.h);
+            SDL_RaiseWindow(window_);
+        } else {
+            SDL_SetWindowSize(window_, windowed_.w, windowed_.h);
+            SDL_SetWindowPosition(window_, windowed_.x, windowed_.y);
+            SDL_SetWindowBordered(window_, SDL_TRUE);
+        }
+        redraw_ = true;
+    }
+
+    void show_picture(const pc::Picture& picture) {
+        if (picture.width != source_width_ || picture.height != source_height_) resize_source(picture);
+        const PixelRect changed = argb_.update(picture);
+        if (!visible_) {
+            SDL_ShowWindow(window_);
+            // Full screen is asked for once the window is mapped: a window
+            // manager may ignore the state a window has before that.
+            if (fullscreen_) set_fullscreen(true);
+            SDL_RaiseWindow(window_);
+            visible_ = true;
+            redraw_ = true;
+        }
+        if (changed.empty() && !redraw_) return;
+        if (cpu_ && !redraw_) {
+            present_changed(changed);
+            return;
+        }
+        if (!cpu_) {
+            const SDL_Rect rect{changed.x, changed.y, changed.w, changed.h};
+            const uint32_t* first = argb_.pixels() + changed.y * source_width_ + changed.x;
+            if (!changed.empty()) SDL_UpdateTexture(screen_, &rect, first, source_width_ * 4);
+        }
+        present();
+    }
+
+    // A picture of the other mode: the screen's texture, the prescale and
+    // the CPU's scaler are made for its size, and all is drawn anew.
+    void resize_source(const pc::Picture& picture) {
+        source_width_ = picture.width;
+        source_height_ = picture.height;
+        scaler_ = WindowScaler{};
+        if (!cpu_) {
+            destroy_textures();
+            if (!make_textures()) {
+                std::fprintf(stderr, "spritedemo: the window cannot make its textures: %s\n", SDL_GetError());
+                quit_status_ = 1;
+            }
+        }
+        redraw_ = true;
+    }
+
+    // The largest whole multiple of `frame` within 90% of the usable
+    // desktop, at least 1 (2 when the desktop's size is unknown).
+    int default_scale(const Shape& frame) const {
         SDL_Rect bounds;
         if (SDL_GetDisplayUsableBounds(0, &bounds) != 0) {
             SDL_DisplayMode mode;
@@ -367,17 +515,17 @@ private:
             bounds.w = mode.w;
             bounds.h = mode.h;
         }
-        const int by_width = bounds.w * 9 / 10 / shape_.width;
-        const int by_height = bounds.h * 9 / 10 / shape_.height;
+        const int by_width = bounds.w * 9 / 10 / frame.width;
+        const int by_height = bounds.h * 9 / 10 / frame.height;
         return std::max(1, std::min(by_width, by_height));
     }
 
     bool make_textures() {
-        screen_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, pc::kScreenWidth,
-                                    pc::kScreenHeight);
+        screen_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, source_width_,
+                                    source_height_);
         if (screen_ == nullptr) return false;
         SDL_SetTextureScaleMode(screen_, SDL_ScaleModeNearest);
-        SDL_UpdateTexture(screen_, nullptr, argb_.pixels(), pc::kScreenWidth * 4);
+        SDL_UpdateTexture(screen_, nullptr, argb_.pixels(), source_width_ * 4);
         SDL_RendererInfo info;
         if (SDL_GetRendererInfo(renderer_, &info) == 0) {
             max_texture_width_ = info.max_texture_width;
@@ -396,30 +544,31 @@ private:
 
     // The largest rectangle of the picture's shape that fits the output, centred.
     SDL_Rect letterbox(int width, int height) const {
+        const Shape s = shape();
         SDL_Rect r;
-        if (int64_t{width} * shape_.height <= int64_t{height} * shape_.width) {
+        if (int64_t{width} * s.height <= int64_t{height} * s.width) {
             r.w = width;
-            r.h = static_cast<int>((int64_t{width} * shape_.height + shape_.width / 2) / shape_.width);
+            r.h = static_cast<int>((int64_t{width} * s.height + s.width / 2) / s.width);
         } else {
             r.h = height;
-            r.w = static_cast<int>((int64_t{height} * shape_.width + shape_.height / 2) / shape_.height);
+            r.w = static_cast<int>((int64_t{height} * s.width + s.height / 2) / s.height);
         }
         r.x = (width - r.w) / 2;
         r.y = (height - r.h) / 2;
         return r;
     }
 
-    // A render target 320k x 200k at least as large as `area`, or null.
+    // A render target k times the screen, at least as large as `area`, or null.
     SDL_Texture* prescale_target(const SDL_Rect& area) {
-        int k = std::max({1, (area.w + pc::kScreenWidth - 1) / pc::kScreenWidth,
-                          (area.h + pc::kScreenHeight - 1) / pc::kScreenHeight});
-        if (max_texture_width_ > 0) k = std::min(k, max_texture_width_ / pc::kScreenWidth);
-        if (max_texture_height_ > 0) k = std::min(k, max_texture_height_ / pc::kScreenHeight);
+        int k =
+            std::max({1, (area.w + source_width_ - 1) / source_width_, (area.h + source_height_ - 1) / source_height_});
+        if (max_texture_width_ > 0) k = std::min(k, max_texture_width_ / source_width_);
+        if (max_texture_height_ > 0) k = std::min(k, max_texture_height_ / source_height_);
         if (k < 1) return nullptr;
         if (k == prescale_ && prescaled_ != nullptr) return prescaled_;
         if (prescaled_ != nullptr) SDL_DestroyTexture(prescaled_);
-        prescaled_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET,
-                                       pc::kScreenWidth * k, pc::kScreenHeight * k);
+        prescaled_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, source_width_ * k,
+                                       source_height_ * k);
         prescale_ = prescaled_ != nullptr ? k : 0;
         if (prescaled_ != nullptr) SDL_SetTextureScaleMode(prescaled_, SDL_ScaleModeLinear);
         return prescaled_;
@@ -437,7 +586,7 @@ private:
         const SDL_Rect area = letterbox(s->w, s->h);
         if (area.x != scaler_.area().x || area.y != scaler_.area().y || area.w != scaler_.area().w ||
             area.h != scaler_.area().h)
-            scaler_.resize(PixelRect{area.x, area.y, area.w, area.h}, pc::kScreenWidth, pc::kScreenHeight);
+            scaler_.resize(PixelRect{area.x, area.y, area.w, area.h}, source_width_, source_height_);
         return s;
     }
 
@@ -458,7 +607,7 @@ private:
             SDL_Surface* s = surface();
             if (s == nullptr) return;
             SDL_FillRect(s, nullptr, SDL_MapRGB(s->format, 0, 0, 0));
-            scaler_.draw(argb_.pixels(), PixelRect{0, 0, pc::kScreenWidth, pc::kScreenHeight}, layout_,
+            scaler_.draw(argb_.pixels(), PixelRect{0, 0, source_width_, source_height_}, layout_,
                          static_cast<uint8_t*>(s->pixels), s->pitch);
             SDL_UpdateWindowSurface(window_);
             return;
@@ -521,18 +670,21 @@ private:
         const bool ctrl = (key.mod & KMOD_CTRL) != 0;
         if (alt && (key.sym == SDLK_RETURN || key.sym == SDLK_KP_ENTER)) {
             fullscreen_ = !fullscreen_;
-            SDL_SetWindowFullscreen(window_, fullscreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
-            redraw_ = true;
+            set_fullscreen(fullscreen_);
             return;
         }
+        // The emulator's own keys: the PC never sees them.
         if (key.sym == SDLK_PRINTSCREEN) {
-            // The emulator's own key: the PC never sees it.
             if (!key_repeat_) ++screenshots_;
             return;
         }
         if (ctrl && key.sym == SDLK_r) {
             // The emulator's record key: starts a recording, or stops it.
             if (!key_repeat_) ++records_;
+            return;
+        }
+        if (key.sym == SDLK_PAUSE) {
+            if (!key_repeat_) ++pauses_;
             return;
         }
         if (ctrl && key.sym == SDLK_c) {
@@ -543,7 +695,7 @@ private:
     }
 
     pc::RefreshClock clock_;
-    const Shape shape_;
+    const bool square_;
     const int scale_;
     bool fullscreen_;
     const Render render_;
@@ -553,18 +705,24 @@ private:
     bool sdl_up_ = true;
     SDL_Window* window_ = nullptr;
     SDL_Renderer* renderer_ = nullptr;
-    SDL_Texture* screen_ = nullptr;     // 320 x 200, the last picture
-    SDL_Texture* prescaled_ = nullptr;  // 320k x 200k render target
+    SDL_Texture* screen_ = nullptr;     // the last picture, at its own size
+    SDL_Texture* prescaled_ = nullptr;  // k times that, a render target
     int prescale_ = 0;
     int max_texture_width_ = 0;
     int max_texture_height_ = 0;
-    bool graphics_ = false;  // the adapter is in mode 13h
+    // Full screen is the window's own doing (no window manager); known once asked.
+    std::optional<bool> own_fullscreen_;
+    SDL_Rect windowed_{};  // where the window was before it covered the screen
     bool visible_ = false;
     bool redraw_ = false;
+    bool paused_ = false;
+    bool ended_ = false;  // the program ended; the last text screen is held
+    int source_width_ = pc::kScreenWidth, source_height_ = pc::kScreenHeight;
     RgbPicture argb_;  // the picture as 0xAARRGGBB
     std::vector<pc::KeyWord> typed_;
     int screenshots_ = 0;  // Print Screen presses not yet handed over
     int records_ = 0;      // Ctrl+R presses not yet handed over
+    int pauses_ = 0;       // Pause presses not yet handed over
     bool key_repeat_ = false;
     int quit_status_ = 0;
 };

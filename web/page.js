@@ -24,9 +24,10 @@
 // Keys: the program hands the page the names of the keys it takes
 // (KeyboardEvent.key values); those are the program's, with these
 // exceptions, which are the page's: Tab and Shift+Tab move the focus,
-// Escape leaves full screen when in it, Alt+Enter toggles full screen, and
-// Space or Enter on a focused button presses it. A click or tap on the
-// picture, or "Next", types Space.
+// Escape leaves full screen when in it, Alt+Enter toggles full screen,
+// Pause stops the clock and starts it again (keys for the program are lost
+// meanwhile), and Space or Enter on a focused button presses it. A click or
+// tap on the picture, or "Next", types Space.
 //
 // Text: standard output and error, UTF-8 from the emulated console, go to a
 // small text screen of 80 columns (line feed, carriage return, backspace,
@@ -70,6 +71,7 @@
         fullscreenRequests: 0,
         // Whether the clock waits for "Play".
         get waitingForPlay() { return run ? run.stops.has('play') : false; },
+        get paused() { return run ? run.stops.has('pause') : false; },
         onpicture: null,  // called with (#screen, refresh) after each picture
         get refresh() { return run ? run.refresh() : 0; },
         // A new run; {picture: false} runs without the built-in picture (the
@@ -293,6 +295,15 @@
         status.textContent = shown ? 'The animation waits: Play starts it (the system asks for reduced motion).' : '';
     }
 
+    // Pause, as the window's: the clock stands, so no refresh begins and the
+    // picture stays; Pause again starts it from where it stood.
+    function togglePause() {
+        if (!run || !api.running) return;
+        const paused = !run.stops.has('pause');
+        run.stop('pause', paused);
+        status.textContent = paused ? 'paused: Pause resumes' : '';
+    }
+
     // Presentation. `dirty` is the part of #screen not yet drawn into #view,
     // in emulated pixels; null when there is none. `prescaled` holds #screen
     // blown up k times; #view is exactly the shown size in device pixels, so
@@ -378,9 +389,10 @@
         if (request) request.call(document.documentElement).catch(() => {});
     }
 
-    // A key for the program, when it runs and takes it.
+    // A key for the program, when it runs and takes it; none while paused.
     function type(key) {
         if (!run || !api.running || !run.takes.has(key)) return false;
+        if (run.stops.has('pause')) return true;
         run.push(key);
         return true;
     }
@@ -394,6 +406,11 @@
         if (event.key === 'Escape' && document.fullscreenElement) {
             event.preventDefault();
             document.exitFullscreen().catch(() => {});
+            return;
+        }
+        if (event.key === 'Pause') {
+            event.preventDefault();
+            togglePause();
             return;
         }
         if (event.ctrlKey || event.metaKey || event.altKey) return;

@@ -617,6 +617,27 @@ await check('a hidden tab stops the clock and sleeps without a timer; it goes on
     expect(c.pictures - b.pictures >= 20, `only ${c.pictures - b.pictures} pictures in the 0.5 s after`);
 });
 
+await check('Pause stops the clock and holds the picture, says so, loses keys meanwhile; Pause goes on', async () => {
+    await press('Pause');
+    await sleep(100);
+    const a = await state();
+    const said = await page.evaluate(() => document.getElementById('status').textContent);
+    await press('x');
+    await sleep(1000);
+    const b = await state();
+    expect(said === 'paused: Pause resumes', `the page says ${JSON.stringify(said)}`);
+    expect(b.refresh === a.refresh, `the clock moved by ${b.refresh - a.refresh} refreshes while paused`);
+    expect(b.pictures === a.pictures, `${b.pictures - a.pictures} pictures while paused`);
+    await press('Pause');
+    await sleep(500);
+    const c = await state();
+    expect(c.mode === 0x13, 'the key typed while paused reached the program');
+    expect(c.pictures - b.pictures >= 20, `only ${c.pictures - b.pictures} pictures in the 0.5 s after`);
+    expect(c.refresh - b.refresh <= 0.5 * kRefreshHz + 5, `the clock caught up ${c.refresh - b.refresh} refreshes`);
+    const now = await page.evaluate(() => document.getElementById('status').textContent);
+    expect(now === '', `the page still says ${JSON.stringify(now)}`);
+});
+
 await check('a key ends the animation; the panel shows the dump and credits as the native run prints them',
             async () => {
     await press('F1');

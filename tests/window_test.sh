@@ -48,7 +48,7 @@ window_shown() {
     window=$(xdotool search --onlyvisible --name '^spritedemo' 2>/dev/null | head -n1)
     if [ -n "$window" ]; then
         shown=$(xdotool getwindowname "$window")
-        [ "$shown" = "$title" ] || fail "the window is titled '$shown', not '$title'"
+        [ "$shown" = "$title" ] || [ "$shown" = "${or_title:-$title}" ] || fail "the window is titled '$shown', not '$title'"
         return 0
     fi
     kill -0 "$program_pid" 2>/dev/null || fail "the program ended before its window showed"
@@ -222,17 +222,21 @@ record_key)
     expect_dump
     ;;
 
-fullscreen)
-    # Full screen needs a window manager. Alt+Enter toggles it and types
-    # nothing; out of full screen the window has its default size, the
-    # largest multiple of 320 x 240 within 90% of the 1024 x 768 screen.
+fullscreen | fullscreen_no_wm)
+    # Alt+Enter toggles full screen and types nothing; out of full screen the
+    # window has its default size, the largest multiple of 320 x 240 within
+    # 90% of the 1024 x 768 screen. With a window manager full screen is asked
+    # of it; without one nobody would act on that, and the window covers the
+    # screen itself.
     start_x
-    need evilwm:evilwm xprop:x11-utils
-    # "fixed" is the one font every X server has (xfonts-base).
-    evilwm -fn fixed >"$work/wm.log" 2>&1 &
-    wm_pid=$!
-    wm_ready() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
-    wait_for 5 wm_ready
+    if [ "$case_name" = fullscreen ]; then
+        need evilwm:evilwm xprop:x11-utils
+        # "fixed" is the one font every X server has (xfonts-base).
+        evilwm -fn fixed >"$work/wm.log" 2>&1 &
+        wm_pid=$!
+        wm_ready() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
+        wait_for 5 wm_ready
+    fi
     run --frontend window --fullscreen
     wait_window
     focus
@@ -241,6 +245,8 @@ fullscreen)
     expect_stage 1 4:3 640 480 10
     xdotool key alt+Return
     expect_stage 1 4:3 1024 768 10
+    xdotool key alt+Return
+    expect_stage 1 4:3 640 480 10
     xdotool key --delay 100 space space space space
     wait_end 5
     expect_status 0
@@ -328,7 +334,9 @@ text_screen | text_error)
     else
         mkdir -p "$work/empty"
         stdout=/dev/null run --frontend window --scale 5 --dir "$work/empty" --screenshot-dir "$work/shots"
-        what=error want=1 title=$ended_title
+        # The load error's screen is the first picture: the title may say
+        # that the program ended as soon as the window shows, or just after.
+        what=error want=1 or_title=$ended_title
     fi
     wait_window
     expect_title "$ended_title"
@@ -394,26 +402,6 @@ pause)
     [ "$gaps" -lt 20 ] || fail "the refresh count jumped by $gaps over the pause"
     xdotool key y
     wait_end 3
-    expect_status 0
-    expect_dump
-    ;;
-
-fullscreen_no_wm)
-    # Without a window manager nobody acts on a request for full screen:
-    # the window covers the screen itself, and goes back to its size.
-    start_x
-    run --frontend window --fullscreen
-    wait_window
-    focus
-    expect_stage 1 4:3 1024 768 10
-    xdotool key alt+Return
-    expect_stage 1 4:3 640 480 10
-    xdotool key alt+Return
-    expect_stage 1 4:3 1024 768 10
-    xdotool key alt+Return
-    expect_stage 1 4:3 640 480 10
-    xdotool key --delay 100 space space space space
-    wait_end 5
     expect_status 0
     expect_dump
     ;;

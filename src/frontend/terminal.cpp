@@ -66,7 +66,7 @@ public:
 
     // Also ends once a key is typed; paused, after a little while at most.
     void wait_for_input(uint64_t n) override {
-        const auto give_up = std::chrono::steady_clock::now() + kPausedWait;
+        const auto give_up = std::chrono::steady_clock::now() + pc::kPausedWait;
         wait(n, [&] { return !events_.empty() || (paused_ && std::chrono::steady_clock::now() >= give_up); });
     }
 
@@ -82,7 +82,7 @@ public:
             service();
             if (clock_.now() >= n || done()) return;
             pc::RefreshClock::Clock::time_point until = clock_.time_of(n);
-            if (paused_) until = std::min(until, steady_clock::now() + kPausedWait);
+            if (paused_) until = std::min(until, steady_clock::now() + pc::kPausedWait);
             if (auto d = decoder_.deadline(); d && *d < until) until = *d;
             if (auto d = answers_.deadline(); d && *d < until) until = *d;
             if (probing_ && probe_until_ < until) until = probe_until_;
@@ -163,10 +163,7 @@ public:
     // above it meanwhile (a sixel picture always leaves it free).
     void set_paused(bool paused) override {
         paused_ = paused;
-        if (paused)
-            clock_.pause();
-        else
-            clock_.resume();
+        clock_.set_paused(paused);
         if (!taken_) return;
         measure();
         present();
@@ -425,8 +422,6 @@ private:
         out_done_ = 0;
     }
 
-    // Paused, wait_for_input returns within this, so that the machine sees signals.
-    static constexpr std::chrono::milliseconds kPausedWait{100};
     static constexpr std::string_view kPausedLine = "paused: Ctrl+S resumes";
 
     pc::RefreshClock clock_;

@@ -342,7 +342,7 @@ public:
     void wait_for_input(uint64_t n) override {
         using Clock = pc::RefreshClock::Clock;
         // Paused, the clock stands: a little while is waited for at most.
-        const auto paused_until = Clock::now() + kPausedWait;
+        const auto paused_until = Clock::now() + pc::kPausedWait;
         while (clock_.now() < n && !requested()) {
             if (paused_ && Clock::now() >= paused_until) return;
             const auto until = paused_ ? paused_until : clock_.time_of(n);
@@ -385,10 +385,7 @@ public:
 
     void set_paused(bool paused) override {
         paused_ = paused;
-        if (paused)
-            clock_.pause();
-        else
-            clock_.resume();
+        clock_.set_paused(paused);
         SDL_SetWindowTitle(window_, title().c_str());
     }
 
@@ -404,9 +401,6 @@ public:
     }
 
 private:
-    // Paused, wait_for_input returns within this, so that the machine sees signals.
-    static constexpr std::chrono::milliseconds kPausedWait{100};
-
     // The title: the program's name and a hint of the keys it keeps for
     // itself, "spritedemo (Alt+Enter: full screen, Print Screen: screenshot,
     // Pause: pause)"; or what holds the picture.

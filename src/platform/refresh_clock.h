@@ -10,6 +10,10 @@
 
 namespace pc {
 
+// A paused host's wait_for_input returns within this, so that the machine
+// sees signals although the clock does not move.
+constexpr std::chrono::milliseconds kPausedWait{100};
+
 class RefreshClock {
 public:
     using Clock = std::chrono::steady_clock;
@@ -27,6 +31,7 @@ public:
         return start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(n / kRefreshHz));
     }
 
+    void set_paused(bool paused) { paused ? pause() : resume(); }
     void pause() {
         if (paused_) return;
         paused_ = true;

@@ -13,11 +13,13 @@
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "display/display.h"
 #include "platform/cp437.h"
 #include "platform/font.h"
+#include "platform/monitor.h"
 #include "platform/pc.h"
 #include "platform/refresh_clock.h"
 #include "support.h"
@@ -550,6 +552,21 @@ TEST(Pause, NoRefreshBeginsWhilePausedAndKeysTypedMeanwhileAreLost) {
     EXPECT_EQ(snapshots.taken, (std::vector<uint64_t>{5})) << "a screenshot is taken while paused";
     EXPECT_FALSE(kbhit()) << "the key typed while paused never reached the PC";
     EXPECT_FALSE(pc::machine().paused());
+}
+
+// The time a pause lasted is no gap between two refreshes in the run's
+// timing (--stats): the longest interval stays a refresh's, not the pause's.
+TEST(Pause, TheTimePausedIsNoGapBetweenRefreshes) {
+    test::RecordingHost host;
+    pc::Monitor monitor;
+    monitor.attach(host, {});
+    monitor.count_refreshes(1);
+    const auto paused = std::chrono::milliseconds(150);
+    std::this_thread::sleep_for(paused);
+    monitor.paused_for(paused);
+    monitor.count_refreshes(1);
+    EXPECT_LT(monitor.timing().longest, 0.075);
+    EXPECT_GE(monitor.timing().longest, 0.0);
 }
 
 // The wall clock of the real hosts stands while paused and goes on from

@@ -64,6 +64,53 @@ std::string why_nobody_cannot_run() {
            std::to_string(o.status) + ")";
 }
 
+// A pseudo-terminal of the test's own, 80 x 25 cells (of `xpixel` x `ypixel`
+// pixels in all, when given), for a run of the terminal frontend: the
+// program's controlling terminal, standard input and output. The test reads
+// what the program shows and types on its keyboard.
+class TestTerminal {
+public:
+    explicit TestTerminal(int xpixel = 0, int ypixel = 0) {
+        winsize size{};
+        size.ws_col = 80;
+        size.ws_row = 25;
+        size.ws_xpixel = static_cast<unsigned short>(xpixel);
+        size.ws_ypixel = static_cast<unsigned short>(ypixel);
+        if (openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) throw std::runtime_error("openpty failed");
+    }
+    ~TestTerminal() {
+        close(slave_);
+        close(master_);
+    }
+    TestTerminal(const TestTerminal&) = delete;
+    TestTerminal& operator=(const TestTerminal&) = delete;
+
+    int slave() const { return slave_; }
+    // Reads what the program writes until `text` has come (true), or `limit` passed.
+    bool shows(const std::string& text, std::chrono::milliseconds limit = 10s) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (seen.find(text) == std::string::npos && std::chrono::steady_clock::now() < deadline)
+            Child::read_some(master_, seen, 10);
+        return seen.find(text) != std::string::npos;
+    }
+    // Reads what comes for `time`.
+    void read_for(std::chrono::milliseconds time) {
+        const auto until = std::chrono::steady_clock::now() + time;
+        while (std::chrono::steady_clock::now() < until) Child::read_some(master_, seen, 10);
+    }
+    // Types `bytes` on the terminal's keyboard.
+    bool type(std::string_view bytes) {
+        return write(master_, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+    }
+    // The end of the run, the terminal read meanwhile.
+    Outcome wait(Child& child) { return child.wait(10s, master_); }
+
+    std::string seen;  // all the program wrote so far
+
+private:
+    int master_ = -1, slave_ = -1;
+};
+
 // ---------------------------------------------------------------------------
 // What the program prints, worked out from the demo's steps.
 
@@ -705,27 +752,17 @@ TEST(HostileRecord, StartedInADeletedDirectoryNothingIsSavedElsewhere) {
         EXPECT_TRUE(first_line(o.err).ends_with(": " + gone + "\n")) << o.err;
     }
     // Ctrl+P on a terminal, then the keys that end the run.
-    int master = -1, slave = -1;
-    winsize size{};
-    size.ws_col = 80;
-    size.ws_row = 25;
-    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &size), 0);
+    TestTerminal terminal;
     Plan plan = from_deleted({"--frontend", "terminal", "--graphics", "blocks"});
-    plan.terminal = slave;
+    plan.terminal = terminal.slave();
     Child child(plan);
-    std::string seen;
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (seen.find("ordinaire") == std::string::npos && std::chrono::steady_clock::now() < deadline)
-        Child::read_some(master, seen, 10);
-    ASSERT_NE(seen.find("ordinaire"), std::string::npos) << "stage 1 was not shown";
-    ASSERT_EQ(write(master, "\x10", 1), 1);  // Ctrl+P: a screenshot
-    std::this_thread::sleep_for(300ms);
-    ASSERT_EQ(write(master, "\x12", 1), 1);  // Ctrl+R: a recording
-    std::this_thread::sleep_for(300ms);
-    ASSERT_EQ(write(master, "    ", 4), 4);
-    const Outcome o = child.wait(10s, master);
-    close(slave);
-    close(master);
+    ASSERT_TRUE(terminal.shows("ordinaire")) << "stage 1 was not shown";
+    ASSERT_TRUE(terminal.type("\x10"));  // Ctrl+P: a screenshot
+    terminal.read_for(300ms);
+    ASSERT_TRUE(terminal.type("\x12"));  // Ctrl+R: a recording
+    terminal.read_for(300ms);
+    ASSERT_TRUE(terminal.type("    "));
+    const Outcome o = terminal.wait(child);
     EXPECT_EQ(o.status, 0) << o.err;
     EXPECT_EQ(o.err, "spritedemo: cannot save the screenshot: " + gone +
                          " (name one with --screenshot-dir)\nspritedemo: cannot record: " + gone +
@@ -813,25 +850,15 @@ TEST(HostileMessages, ControlBytesOfOutsideInputAreShownAsEscapes) {
     test::TempDir dir;
     dir.write("vaisseau.pcx", ship_file());
     fs::create_directory(dir.file(trap));
-    int master = -1, slave = -1;
-    winsize size{};
-    size.ws_col = 80;
-    size.ws_row = 25;
-    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &size), 0);
+    TestTerminal terminal;
     Child child({.dir = dir.path(),
                  .args = {"--frontend", "terminal", "--graphics", "blocks", "--screenshot-dir", trap},
-                 .terminal = slave});
-    std::string seen;
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (seen.find("ordinaire") == std::string::npos && std::chrono::steady_clock::now() < deadline)
-        Child::read_some(master, seen, 10);
-    ASSERT_NE(seen.find("ordinaire"), std::string::npos) << "stage 1 was not shown";
-    ASSERT_EQ(write(master, "\x10", 1), 1);
-    std::this_thread::sleep_for(300ms);
-    ASSERT_EQ(write(master, "    ", 4), 4);
-    const Outcome o = child.wait(10s, master);
-    close(slave);
-    close(master);
+                 .terminal = terminal.slave()});
+    ASSERT_TRUE(terminal.shows("ordinaire")) << "stage 1 was not shown";
+    ASSERT_TRUE(terminal.type("\x10"));
+    terminal.read_for(300ms);
+    ASSERT_TRUE(terminal.type("    "));
+    const Outcome o = terminal.wait(child);
     EXPECT_EQ(o.status, 0) << o.err;
     EXPECT_TRUE(clean(o.err)) << o.err;
     EXPECT_NE(o.err.find("screenshot saved as " + dir.path() + "/" + shown + "/spritedemo-0001.png"), std::string::npos)
@@ -872,29 +899,19 @@ TEST(HostileMessages, AKeyScriptThatCannotBeReadIsNamed) {
 TEST(HostileTerminal, StringsTheTerminalSendsTypeNothing) {
     test::TempDir dir;
     dir.write("vaisseau.pcx", ship_file());
-    int master = -1, slave = -1;
-    winsize size{};
-    size.ws_col = 80;
-    size.ws_row = 25;
-    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &size), 0);
-    Child child({.dir = dir.path(), .args = {"--frontend", "terminal", "--graphics", "blocks"}, .terminal = slave});
-    std::string seen;
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (seen.find("ordinaire") == std::string::npos && std::chrono::steady_clock::now() < deadline)
-        Child::read_some(master, seen, 10);
-    ASSERT_NE(seen.find("ordinaire"), std::string::npos) << "stage 1 was not shown";
+    TestTerminal terminal;
+    Child child(
+        {.dir = dir.path(), .args = {"--frontend", "terminal", "--graphics", "blocks"}, .terminal = terminal.slave()});
+    ASSERT_TRUE(terminal.shows("ordinaire")) << "stage 1 was not shown";
     std::string strings;
     for (int i = 0; i < 8; ++i) strings += "\x1b]11;rgb:ffff/ffff/ffff a b\x1b\\\x1bP1$r q w\x1b\\\x1b]0;x y z\x07";
     strings += "\x1b_G never ended";  // and the Ctrl+C after it
-    ASSERT_EQ(write(master, strings.data(), strings.size()), static_cast<ssize_t>(strings.size()));
-    const auto until = std::chrono::steady_clock::now() + 400ms;
-    while (std::chrono::steady_clock::now() < until) Child::read_some(master, seen, 10);
-    ASSERT_EQ(write(master, "\x03", 1), 1);
-    const Outcome o = child.wait(10s, master);
-    close(slave);
-    close(master);
+    ASSERT_TRUE(terminal.type(strings));
+    terminal.read_for(400ms);
+    ASSERT_TRUE(terminal.type("\x03"));
+    const Outcome o = terminal.wait(child);
     EXPECT_EQ(o.status, 130) << "Ctrl+C did not end the run";
-    EXPECT_EQ((seen + o.out).find("transparent"), std::string::npos) << "the strings were typed as keys";
+    EXPECT_EQ((terminal.seen + o.out).find("transparent"), std::string::npos) << "the strings were typed as keys";
 }
 
 // Where no pixel picture fits, the terminal gets half blocks, never a blank
@@ -916,33 +933,19 @@ TEST(HostileTerminal, WhereNoPixelPictureFitsHalfBlocksShowIt) {
         SCOPED_TRACE(c.what);
         test::TempDir dir;
         dir.write("vaisseau.pcx", ship_file());
-        int master = -1, slave = -1;
-        winsize size{};
-        size.ws_col = 80;
-        size.ws_row = 25;
-        size.ws_xpixel = static_cast<unsigned short>(c.xpixel);
-        size.ws_ypixel = static_cast<unsigned short>(c.ypixel);
-        ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &size), 0);
-        Child child(
-            {.dir = dir.path(), .args = {"--frontend", "terminal", "--graphics", c.graphics}, .terminal = slave});
-        std::string seen;
-        bool answered = c.answers == nullptr;
-        const auto deadline = std::chrono::steady_clock::now() + 5s;
-        while (seen.find("Sprite version ordinaire") == std::string::npos &&
-               std::chrono::steady_clock::now() < deadline) {
-            Child::read_some(master, seen, 10);
-            if (!answered && seen.find("\x1b[c") != std::string::npos) {
-                ASSERT_EQ(write(master, c.answers, std::strlen(c.answers)),
-                          static_cast<ssize_t>(std::strlen(c.answers)));
-                answered = true;
-            }
+        TestTerminal terminal(c.xpixel, c.ypixel);
+        Child child({.dir = dir.path(),
+                     .args = {"--frontend", "terminal", "--graphics", c.graphics},
+                     .terminal = terminal.slave()});
+        if (c.answers != nullptr) {
+            // The device attributes come last of the questions.
+            ASSERT_TRUE(terminal.shows("\x1b[c", 5s)) << "the terminal was not asked";
+            ASSERT_TRUE(terminal.type(c.answers));
         }
-        EXPECT_NE(seen.find("Sprite version ordinaire"), std::string::npos) << "no half blocks: the screen stays blank";
-        EXPECT_NE(seen.find("\u2580"), std::string::npos);
-        ASSERT_EQ(write(master, "\x03", 1), 1);
-        const Outcome o = child.wait(10s, master);
-        close(slave);
-        close(master);
+        EXPECT_TRUE(terminal.shows("Sprite version ordinaire", 5s)) << "no half blocks: the screen stays blank";
+        EXPECT_NE(terminal.seen.find("\u2580"), std::string::npos);
+        ASSERT_TRUE(terminal.type("\x03"));
+        const Outcome o = terminal.wait(child);
         EXPECT_EQ(o.status, 130);
     }
 }
@@ -1209,33 +1212,23 @@ TEST(HostileSignals, OnATerminalWhileAStageWaitsAndWhileTheShipTurns) {
             SCOPED_TRACE(std::string(p.what) + ", " + strsignal(s.signal));
             test::TempDir dir;
             dir.write("vaisseau.pcx", ship_file());
-            int master = -1, slave = -1;
-            winsize size{};
-            size.ws_col = 80;
-            size.ws_row = 25;
-            ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &size), 0);
+            TestTerminal terminal;
             termios before{};
-            tcgetattr(slave, &before);
+            tcgetattr(terminal.slave(), &before);
             std::vector<std::string> args = {"--frontend", "terminal"};
             args.insert(args.end(), p.keys.begin(), p.keys.end());
-            Child child({.dir = dir.path(), .args = args, .terminal = slave});
-            std::string seen;
-            const auto deadline = std::chrono::steady_clock::now() + 10s;
-            while (seen.find(p.shown) == std::string::npos && std::chrono::steady_clock::now() < deadline)
-                Child::read_some(master, seen, 10);
-            EXPECT_NE(seen.find(p.shown), std::string::npos) << "the phase was not reached";
+            Child child({.dir = dir.path(), .args = args, .terminal = terminal.slave()});
+            EXPECT_TRUE(terminal.shows(p.shown)) << "the phase was not reached";
             kill(child.pid(), s.signal);
-            const Outcome o = child.wait(10s, master);
+            const Outcome o = terminal.wait(child);
             EXPECT_FALSE(o.timed_out);
             EXPECT_EQ(o.status, s.status);
             EXPECT_EQ(o.err, "");
             termios after{};
-            tcgetattr(slave, &after);
+            tcgetattr(terminal.slave(), &after);
             EXPECT_EQ(after.c_lflag, before.c_lflag) << "the terminal's modes were not restored";
             EXPECT_EQ(after.c_iflag, before.c_iflag);
             EXPECT_EQ(after.c_oflag, before.c_oflag);
-            close(slave);
-            close(master);
         }
     }
 }
@@ -1340,23 +1333,13 @@ TEST(HostileRecord, OnATerminalARunEndedAsAskedReplacesTheOldRecordingAnyOtherEn
         test::TempDir dir;
         dir.write("vaisseau.pcx", ship_file());
         dir.write("run.gif", {'o', 'l', 'd'});
-        int master = -1, slave = -1;
-        winsize size{};
-        size.ws_col = 80;
-        size.ws_row = 25;
-        ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &size), 0);
+        TestTerminal terminal;
         Child child({.dir = dir.path(),
                      .args = {"--frontend", "terminal", "--record", dir.file("run.gif")},
-                     .terminal = slave});
-        std::string seen;
-        const auto deadline = std::chrono::steady_clock::now() + 10s;
-        while (seen.find("ordinaire") == std::string::npos && std::chrono::steady_clock::now() < deadline)
-            Child::read_some(master, seen, 10);
-        ASSERT_NE(seen.find("ordinaire"), std::string::npos) << "stage 1 was not shown";
+                     .terminal = terminal.slave()});
+        ASSERT_TRUE(terminal.shows("ordinaire")) << "stage 1 was not shown";
         kill(child.pid(), e.signal);
-        expect_recording_after(e, dir, child.wait(10s, master));
-        close(slave);
-        close(master);
+        expect_recording_after(e, dir, terminal.wait(child));
     }
 }
 

@@ -167,21 +167,26 @@ constexpr Place kAt64x40{0, 8, 64, 24};
 
 Colour same(Colour c) { return c; }
 
+// Stage 1 (or 2, `transparent`) as a 100 x 30 pane in true colour shows it,
+// its caption included.
+PictureCheck check_still(const Screen& s, bool transparent) {
+    const PictureCheck c = check_picture(s, 100, 30, kAt100x30, stage(transparent), transparent ? 26 : 24, same);
+    check_caption(s, kAt100x30, transparent ? "Sprite version transparent" : kFirstCaption, rgb(255, 255, 255),
+                  rgb(0, 0, 0));
+    return c;
+}
+
 TEST(TerminalRun, DrawsTheStagesInTrueColourAndEndsAsItFoundTheTerminal) {
     Pane pane(100, 30, "export COLORTERM=truecolor", "--frontend terminal");
     ASSERT_NO_FATAL_FAILURE(start(pane));
 
-    const Screen first = pane.screen();
-    const PictureCheck c1 = check_picture(first, 100, 30, kAt100x30, stage(false), 24, same);
+    const PictureCheck c1 = check_still(pane.screen(), false);
     EXPECT_GT(c1.checked, 4000);
     EXPECT_GE(c1.ship_cells, 12);  // a 4 x 3 block of half cells lies over the ship alone
-    check_caption(first, kAt100x30, kFirstCaption, rgb(255, 255, 255), rgb(0, 0, 0));
 
     pane.keys("a");
     ASSERT_TRUE(wait_for([&] { return pane.shows("Sprite version transparent"); })) << pane.text();
-    const Screen second = pane.screen();
-    check_picture(second, 100, 30, kAt100x30, stage(true), 26, same);
-    check_caption(second, kAt100x30, "Sprite version transparent", rgb(255, 255, 255), rgb(0, 0, 0));
+    check_still(pane.screen(), true);
 
     // An arrow is an extended key: two codes, so stages 3 and 4 both go by.
     pane.keys("Up");
@@ -381,14 +386,10 @@ TEST(TerminalRun, CtrlPLeavesThePictureAndCaptionsAsTheyAreAndSaysWhereOnceTheTe
     ASSERT_TRUE(wait_for([&] { return access((shots + "/spritedemo-0001.png").c_str(), F_OK) == 0; }))
         << "no screenshot";
     std::this_thread::sleep_for(300ms);
-    const Screen first = pane.screen();
-    check_picture(first, 100, 30, kAt100x30, stage(false), 24, same);
-    check_caption(first, kAt100x30, kFirstCaption, rgb(255, 255, 255), rgb(0, 0, 0));
+    check_still(pane.screen(), false);
     pane.keys("a");
     ASSERT_TRUE(wait_for([&] { return pane.shows("Sprite version transparent"); })) << pane.text();
-    const Screen second = pane.screen();
-    check_picture(second, 100, 30, kAt100x30, stage(true), 26, same);
-    check_caption(second, kAt100x30, "Sprite version transparent", rgb(255, 255, 255), rgb(0, 0, 0));
+    check_still(pane.screen(), true);
     EXPECT_FALSE(pane.shows("screenshot")) << pane.text();
     pane.keys("Up");
     ASSERT_TRUE(wait_for([&] { return pane.shows("Sprite version rotation"); })) << pane.text();

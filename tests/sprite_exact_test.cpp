@@ -330,6 +330,28 @@ TEST_P(SpriteExact, ScaledDrawingsInTurnEachFollowTheFloatRules) {
     EXPECT_GT(drawn, 80);
 }
 
+// The scaled drawing's fast path takes whole rows by byte permutes where the
+// processor has them (AVX-512), else column by column: each width this
+// processor has, over factors that shrink and enlarge, rows near the end of
+// the sprite, wide and narrow pictures inside the buffer.
+TEST_P(SpriteExact, ScaledDrawingsFollowTheFloatRulesAtEveryVectorWidth) {
+    const Size sizes[] = {{16, 16}, {64, 64}, {256, 256}, {400, 7}, {3, 200}, {255, 2}, {17, 9}, {100, 100}};
+    const float factors[] = {0.1f, 0.5f, 0.7f, 1.5f, 2.5f, 3.0f, 3.7f, 4.2f, 5.0f, 8.0f, 10.0f, 16.0f, 1.0f / 3};
+    const std::pair<int16_t, int16_t> places[] = {{160, 100}, {100, 60}, {250, 150}};
+    long drawn = 0;
+    for (int lanes : {4, 8, 16}) {
+        const int used = fast::set_lanes(lanes);
+        SCOPED_TRACE("at most " + std::to_string(lanes) + " lanes, " + std::to_string(used) + " used");
+        for (const Size& size : sizes) {
+            RandomSprite f(size.w, size.h, random_);
+            for (float e : factors)
+                for (auto [x1, y1] : places) drawn += scaled(x1, y1, e, f.sprite) > 0;
+        }
+    }
+    fast::set_lanes(0);
+    EXPECT_GT(drawn, 3 * 8 * 13);
+}
+
 // Where x e rounds up to the width, the last column's source in the last row
 // lies past the sprite and that pixel is not drawn (11 x 1 at 3.66666651:
 // four columns, three drawn). A small picture inside the buffer must leave

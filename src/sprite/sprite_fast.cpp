@@ -36,6 +36,24 @@ bool overlaps(const tsprite& s) {
     return before(begin, virtuel + kEnd) && before(virtuel, end);
 }
 
+// The widest vectors the fast paths use, in 32-bit lanes, as the processor
+// running the program has them: 16 (AVX-512 with its byte permutes), 8
+// (AVX2), else 4 (SSE2). `fast::set_lanes` narrows the choice for the tests.
+#if defined(__SSE2__) && defined(__x86_64__)
+int best_lanes() {
+    static const int lanes =
+        __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi")
+            ? 16
+        : __builtin_cpu_supports("avx2") ? 8
+                                         : 4;
+    return lanes;
+}
+int chosen_lanes = 0;  // 0: the best
+int lanes_used() { return chosen_lanes != 0 ? std::min(chosen_lanes, best_lanes()) : best_lanes(); }
+#else
+int lanes_used() { return 0; }
+#endif
+
 // ---------------------------------------------------------------------------
 // Row copies (docs/sprite-fast-paths.md, "Opaque and transparent"). Source
 // and destination never overlap.
@@ -131,6 +149,61 @@ inline void every_second(unsigned char* d, const unsigned char* s, int32_t n, [[
     for (; i < n; ++i) d[i] = s[2 * i];
 }
 
+// A row of a scaled picture in blocks of up to 64 columns whose sources lie
+// within 128 bytes of the block's first: each block is two 64-byte loads
+// from its first source and one byte permute (AVX-512 VBMI), the same
+// sources the column table gives ("A row by permutes").
+struct PermuteBlocks {
+    static constexpr int32_t kMost = 64;
+    int32_t count = 0;
+    int32_t first_column[kMost];  // the block's first column
+    int32_t source[kMost];        // its source column
+    uint8_t columns[kMost];       // how many columns it holds
+    alignas(64) uint8_t index[kMost][64];
+
+    // Blocks for `n` columns with sources `column(x)`; false when more
+    // than kMost would be needed (factors above about 4).
+    template <typename Column>
+    bool make(int32_t n, Column column) {
+        count = 0;
+        for (int32_t x = 0; x < n;) {
+            if (count == kMost) return false;
+            const int32_t base = column(x);
+            int32_t m = 0;
+            while (m < 64 && x + m < n && column(x + m) - base < 128) {
+                index[count][m] = static_cast<uint8_t>(column(x + m) - base);
+                ++m;
+            }
+            for (int32_t j = m; j < 64; ++j) index[count][j] = 0;
+            first_column[count] = x;
+            source[count] = base;
+            columns[count] = static_cast<uint8_t>(m);
+            ++count;
+            x += m;
+        }
+        return true;
+    }
+};
+
+#if defined(__SSE2__) && defined(__x86_64__)
+// One row: source row `s`, of which `readable` bytes may be read, to `d`.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) void permute_row(unsigned char* d, const unsigned char* s,
+                                                                        int64_t readable, const PermuteBlocks& b) {
+    for (int32_t i = 0; i < b.count; ++i) {
+        const int32_t x = b.first_column[i], m = b.columns[i];
+        const unsigned char* from = s + b.source[i];
+        const __mmask64 keep = m == 64 ? ~__mmask64{0} : (__mmask64{1} << m) - 1;
+        if (b.source[i] + 128 <= readable) {
+            const __m512i lo = _mm512_loadu_si512(from), hi = _mm512_loadu_si512(from + 64);
+            const __m512i idx = _mm512_load_si512(b.index[i]);
+            _mm512_mask_storeu_epi8(d + x, keep, _mm512_permutex2var_epi8(lo, idx, hi));
+        } else {
+            for (int32_t j = 0; j < m; ++j) d[x + j] = from[b.index[i][j]];
+        }
+    }
+}
+#endif
+
 // The source rows and columns of a scaled drawing, and the drawing of a row
 // ("Source").
 struct ScaledRows {
@@ -141,6 +214,7 @@ struct ScaledRows {
     const uint16_t* column_table;  // otherwise the source column of each x (below w <= 32767)
     const unsigned char* graphics;
     unsigned char* back;
+    const struct PermuteBlocks* blocks = nullptr;  // whole rows by byte permutes, where there are
 
     int32_t source_row(int32_t y) const {
         return whole ? k * y : static_cast<int32_t>(static_cast<float>(static_cast<double>(y) * e));
@@ -274,8 +348,11 @@ void scaled_inside(const ScaledRows& l, int32_t base0) {
     int32_t previous_row = -1;
     for (int32_t y = 0; y < rows; ++y) {
         const int32_t r = l.source_row(y), base = base0 + y * kRow;
-        if (r == previous_row)
-            copy_row(l.back + base, l.back + (base - kRow), columns);
+        if (r == previous_row) copy_row(l.back + base, l.back + (base - kRow), columns);
+#if defined(__SSE2__) && defined(__x86_64__)
+        else if (l.blocks != nullptr)
+            permute_row(l.back + base, l.graphics + r * w, int64_t{w} * h - int64_t{r} * w, *l.blocks);
+#endif
         else
             l.draw_row(base, r, 0, columns);
         previous_row = r;
@@ -325,6 +402,9 @@ struct ScaleSetup {
     // A small picture (at most kSmall columns and rows whose sources all lie
     // inside the sprite): each pixel's source, as its row's first byte and
     // its column.
+    PermuteBlocks blocks;
+    bool permuted = false;
+    int made_lanes = -1;  // the vector width the set-up was made for  // blocks made (made with AVX-512 only)
     static constexpr int32_t kSmall = 16;
     bool small = false;
     int32_t small_rows[kSmall];
@@ -355,6 +435,11 @@ struct ScaleSetup {
         k = whole ? static_cast<int32_t>(echelle) : 0;
         tabled = !whole && columns <= kTabled;
         if (tabled) fill(table, columns, echelle);
+        // Rows by permutes for pictures beyond the small ones, where the
+        // processor has them and no more blocks than kept are needed.
+        permuted = lanes_used() >= 16 && columns > kSmall && columns <= kTabled && (whole ? k > 2 : true) &&
+                   blocks.make(columns, [&](int32_t x) { return whole ? k * x : int32_t{table[x]}; });
+        made_lanes = lanes_used();
         small = columns <= kSmall && rows <= kSmall && columns > 0 && rows > 0;
         if (small) {
             // Sources as the rows of scaled drawings take them ("Source").
@@ -390,11 +475,13 @@ bool scaled(int16_t x1, int16_t y1, float echelle, const tsprite& sprite) {
     uint32_t bits;
     std::memcpy(&bits, &echelle, 4);
     ScaleSetup& setup = last_setup;
-    if (setup.w != w || setup.h != h || setup.echelle_bits != bits) setup.make(w, h, echelle, bits);
+    if (setup.w != w || setup.h != h || setup.echelle_bits != bits || setup.made_lanes != lanes_used())
+        setup.make(w, h, echelle, bits);
     int64_t qx, qy;
     if (!in_quanta(corner(x1, setup.sx), qx) || !in_quanta(corner(y1, setup.sy), qy)) return false;
 
     ScaledRows l{w, h, setup.columns, setup.rows, echelle, setup.whole, setup.k, nullptr, sprite.graphics, virtuel};
+    if (setup.permuted) l.blocks = &setup.blocks;
     std::unique_ptr<uint16_t[]> far_table;
     if (setup.tabled) {
         l.column_table = setup.table;
@@ -885,14 +972,6 @@ __attribute__((target("avx2"))) void rotation_narrow8(int16_t x1, int16_t y1, co
     }
 }
 
-// The widest vectors the fast path uses here: 8 (AVX2) when the processor
-// has them, else 4; `fast::set_lanes` narrows the choice for the tests.
-int best_lanes() {
-    static const int lanes = __builtin_cpu_supports("avx2") ? 8 : 4;
-    return lanes;
-}
-int chosen_lanes = 0;  // 0: the best
-
 #endif
 
 }  // namespace
@@ -906,8 +985,7 @@ bool rotated(int16_t x1, int16_t y1, const tsprite& sprite, const Rotation& r, d
         return true;
     }
 #if defined(__SSE2__) && defined(__x86_64__)
-    const int lanes = chosen_lanes != 0 ? std::min(chosen_lanes, best_lanes()) : best_lanes();
-    if (lanes == 8 && r.w <= 32 && int64_t{r.w} * r.h <= 65536)
+    if (lanes_used() >= 8 && r.w <= 32 && int64_t{r.w} * r.h <= 65536)
         rotation_narrow8(x1, y1, r, c, s, sprite.graphics);
     else if (int64_t{r.w} * r.h <= 65536)
         rotation_lanes<true>(x1, y1, r, c, s, sprite.graphics);
@@ -922,11 +1000,10 @@ bool rotated(int16_t x1, int16_t y1, const tsprite& sprite, const Rotation& r, d
 int set_lanes(int lanes) {
 #if defined(__SSE2__) && defined(__x86_64__)
     chosen_lanes = lanes;
-    return lanes != 0 ? std::min(lanes, best_lanes()) : best_lanes();
 #else
     (void)lanes;
-    return 0;
 #endif
+    return lanes_used();
 }
 
 }  // namespace fast

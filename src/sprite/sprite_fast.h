@@ -37,10 +37,12 @@ bool scaled(int16_t x1, int16_t y1, float echelle, const tsprite& sprite);
 // cos and sin are finite.
 bool rotated(int16_t x1, int16_t y1, const tsprite& sprite, const Rotation& r, double c, double s);
 
-// The rotation draws up to eight pixels at a time where the processor has
-// AVX2 (chosen when the program runs), else four. For the tests: at most
-// `lanes` (4 or 8) from now on, 0 for the widest there is; returns the
-// width then used (0 where no vectors are used).
+// The widest vectors the fast paths use, chosen when the program runs, in
+// 32-bit lanes: 16 where the processor has AVX-512 with byte permutes (the
+// scaled drawing's rows), 8 with AVX2 (the rotation draws eight pixels at a
+// time), else 4. For the tests: at most `lanes` (4, 8 or 16) from now on, 0
+// for the widest there is; returns the width then used (0 where no vectors
+// are used).
 int set_lanes(int lanes);
 
 }  // namespace fast

@@ -434,16 +434,16 @@ TEST_P(SpriteExact, RotatedDrawingsFollowTheFloatRulesAtEveryAngleOfTheAnimation
     EXPECT_GT(drawn, 256 * 5);
 }
 
-// The rotation's fast path draws four or eight pixels at a time, as the
-// processor allows: each width the processor here has, on narrow sprites
-// (where eight are used), at the animation's angles and at random ones,
+// The rotation's fast path draws four, eight or sixteen pixels at a time, as
+// the processor allows: each width the processor here has, on narrow sprites
+// (where the wider ones are used), at the animation's angles and at random ones,
 // inside the buffer and cut by its ends.
 TEST_P(SpriteExact, RotatedDrawingsFollowTheFloatRulesAtEveryVectorWidth) {
     const std::vector<float> angles = driver_angles();
     const std::pair<int16_t, int16_t> places[] = {{152, 92}, {-3, -5}, {310, 190}, {-12, 199}, {316, -14}};
     const Size sizes[] = {{16, 16}, {1, 1}, {2, 3}, {7, 5}, {9, 17}, {32, 3}, {3, 200}, {33, 8}, {24, 2048}};
     long drawn = 0;
-    for (int lanes : {4, 8}) {
+    for (int lanes : {4, 8, 16}) {
         const int used = fast::set_lanes(lanes);
         SCOPED_TRACE("at most " + std::to_string(lanes) + " lanes, " + std::to_string(used) + " used");
         for (const Size& size : sizes) {
@@ -456,7 +456,7 @@ TEST_P(SpriteExact, RotatedDrawingsFollowTheFloatRulesAtEveryVectorWidth) {
         }
     }
     fast::set_lanes(0);
-    EXPECT_GT(drawn, 256 * 5 * 2);
+    EXPECT_GT(drawn, 256 * 5 * 3);
 }
 
 TEST_P(SpriteExact, RotatedDrawingsFollowTheFloatRulesAtNamedAngles) {

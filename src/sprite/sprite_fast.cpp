@@ -972,6 +972,92 @@ __attribute__((target("avx2"))) void rotation_narrow8(int16_t x1, int16_t y1, co
     }
 }
 
+// Sixteen box pixels at a time with AVX-512, for sprites of at most 32
+// columns and 256 pixels: the same values and decisions as four at a time
+// ("Sixteen lanes"). The sprite's bytes sit in four registers and a byte
+// permute picks each pixel's source; the writes go under a mask.
+__attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi"))) void rotation_narrow16(int16_t x1, int16_t y1,
+                                                                                       const Rotation& r, double c,
+                                                                                       double s,
+                                                                                       const unsigned char* graphics) {
+    const int32_t w = r.w, h = r.h;
+    constexpr int64_t d = 26;
+    const FixedPoint f(c, s);
+    const int64_t C44 = f.C44, S44 = f.S44, C32 = f.C32, S32 = f.S32, X0 = f.X0, Y0 = f.Y0;
+    const Thresholds tx4 = thresholds(w), ty4 = thresholds(h);
+    const __m512i undecided_x = _mm512_set1_epi32(_mm_cvtsi128_si32(tx4.undecided)),
+                  undecided_y = _mm512_set1_epi32(_mm_cvtsi128_si32(ty4.undecided));
+    const __m512i limit_x = _mm512_set1_epi32(_mm_cvtsi128_si32(tx4.limit)),
+                  limit_y = _mm512_set1_epi32(_mm_cvtsi128_si32(ty4.limit));
+    const ExactAxes exact{X0, Y0, C44, S44, w, h};
+    const __m512i width = _mm512_set1_epi32(w);
+    const __m512i sign_bits = _mm512_set1_epi32(INT32_MIN);
+    const __m512i carried = _mm512_set1_epi32(static_cast<int32_t>(128u ^ 0x80000000u));
+    const __m512i px = _mm512_set1_epi64(16 * C32), py = _mm512_set1_epi64(16 * S32);
+    // The sprite's bytes, the rest of 256 zero.
+    alignas(64) unsigned char table[256] = {};
+    std::memcpy(table, graphics, static_cast<size_t>(w * h));
+    const __m512i t0 = _mm512_load_si512(table), t1 = _mm512_load_si512(table + 64);
+    const __m512i t2 = _mm512_load_si512(table + 128), t3 = _mm512_load_si512(table + 192);
+    unsigned char* const back = virtuel;
+
+    struct Lanes16 {
+        __m512i a, b;  // W of pixels {0, 1, 4, 5, 8, 9, 12, 13} and {2, 3, 6, 7, 10, 11, 14, 15}
+    };
+    // Each lane's steps from the start of its row.
+    const __m512i steps_xa = _mm512_set_epi64(13 * C32, 12 * C32, 9 * C32, 8 * C32, 5 * C32, 4 * C32, C32, 0);
+    const __m512i steps_xb =
+        _mm512_set_epi64(15 * C32, 14 * C32, 11 * C32, 10 * C32, 7 * C32, 6 * C32, 3 * C32, 2 * C32);
+    const __m512i steps_ya = _mm512_set_epi64(13 * S32, 12 * S32, 9 * S32, 8 * S32, 5 * S32, 4 * S32, S32, 0);
+    const __m512i steps_yb =
+        _mm512_set_epi64(15 * S32, 14 * S32, 11 * S32, 10 * S32, 7 * S32, 6 * S32, 3 * S32, 2 * S32);
+    // The truncations, and the lanes inside 0..size - 1 and open.
+    auto tested = [&](const Lanes16& v, const __m512i& undecided, const __m512i& limit, __m512i& k, __mmask16& inside,
+                      __mmask16& open) __attribute__((target("avx512f"), always_inline)) {
+        const __m512 a = _mm512_castsi512_ps(v.a), b = _mm512_castsi512_ps(v.b);
+        const __m512i g =
+            _mm512_xor_si512(_mm512_castps_si512(_mm512_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0))), sign_bits);
+        k = _mm512_castps_si512(_mm512_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
+        const __mmask16 zero = _mm512_cmpgt_epi32_mask(carried, g) & _mm512_cmpeq_epi32_mask(k, _mm512_setzero_si512());
+        open = _mm512_cmpgt_epi32_mask(g, undecided) | zero;
+        inside = _mm512_cmpgt_epi32_mask(limit, _mm512_xor_si512(k, sign_bits));
+    };
+
+    for (int32_t y = 0; y < h; ++y) {
+        const int32_t begin = (y1 + y) * kRow + x1;
+        if (begin >= kEnd) break;
+        const int32_t xa = std::max(0, -begin), xb = std::min(w, kEnd - begin);
+        if (xa >= xb) continue;
+        const int64_t ux = X0 - y * S44, uy = Y0 + y * C44;
+        const __m512i base_x = _mm512_set1_epi64(((ux + xa * C44) >> 12) - d + 128);
+        const __m512i base_y = _mm512_set1_epi64(((uy + xa * S44) >> 12) - d + 128);
+        Lanes16 vx{_mm512_add_epi64(base_x, steps_xa), _mm512_add_epi64(base_x, steps_xb)};
+        Lanes16 vy{_mm512_add_epi64(base_y, steps_ya), _mm512_add_epi64(base_y, steps_yb)};
+        for (int32_t x = xa; x < xb; x += 16) {
+            const __mmask16 active = xb - x >= 16 ? __mmask16{0xFFFF} : static_cast<__mmask16>((1u << (xb - x)) - 1);
+            __m512i kx, ky;
+            __mmask16 dx, dy, ox, oy;
+            tested(vx, undecided_x, limit_x, kx, dx, ox);
+            tested(vy, undecided_y, limit_y, ky, dy, oy);
+            const __mmask16 open = (ox | oy) & active;
+            const __mmask16 written = static_cast<__mmask16>(~(ox | oy) & dx & dy & active);
+            const __m512i index = _mm512_maskz_add_epi32(written, kx, _mm512_mullo_epi32(ky, width));
+            const __m512i bytes = _mm512_zextsi128_si512(_mm512_maskz_cvtepi32_epi8(0xFFFF, index));
+            const __m512i low = _mm512_permutex2var_epi8(t0, bytes, t1), high = _mm512_permutex2var_epi8(t2, bytes, t3);
+            const __m512i pixels = _mm512_mask_blend_epi8(_mm512_movepi8_mask(bytes), low, high);
+            _mm512_mask_storeu_epi8(back + begin + x, __mmask64{written}, pixels);
+            for (unsigned left = open; left != 0; left &= left - 1) {
+                const int j = __builtin_ctz(left);
+                int32_t source;
+                if (open_pixel(exact, r, x + j, y, source)) back[begin + x + j] = graphics[source];
+            }
+            vx.a = _mm512_add_epi64(vx.a, px);
+            vx.b = _mm512_add_epi64(vx.b, px);
+            vy.a = _mm512_add_epi64(vy.a, py);
+            vy.b = _mm512_add_epi64(vy.b, py);
+        }
+    }
+}
 #endif
 
 }  // namespace
@@ -985,7 +1071,9 @@ bool rotated(int16_t x1, int16_t y1, const tsprite& sprite, const Rotation& r, d
         return true;
     }
 #if defined(__SSE2__) && defined(__x86_64__)
-    if (lanes_used() >= 8 && r.w <= 32 && int64_t{r.w} * r.h <= 65536)
+    if (lanes_used() >= 16 && r.w <= 32 && int64_t{r.w} * r.h <= 256)
+        rotation_narrow16(x1, y1, r, c, s, sprite.graphics);
+    else if (lanes_used() >= 8 && r.w <= 32 && int64_t{r.w} * r.h <= 65536)
         rotation_narrow8(x1, y1, r, c, s, sprite.graphics);
     else if (int64_t{r.w} * r.h <= 65536)
         rotation_lanes<true>(x1, y1, r, c, s, sprite.graphics);

@@ -40,16 +40,17 @@ bool overlaps(const tsprite& s) {
 // running the program has them: 16 (AVX-512 with its byte permutes), 8
 // (AVX2), else 4 (SSE2). `fast::set_lanes` narrows the choice for the tests.
 #if defined(__SSE2__) && defined(__x86_64__)
-int best_lanes() {
-    static const int lanes =
-        __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi")
-            ? 16
-        : __builtin_cpu_supports("avx2") ? 8
-                                         : 4;
-    return lanes;
+int widest_lanes() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                   __builtin_cpu_supports("avx512vbmi")
+               ? 16
+           : __builtin_cpu_supports("avx2") ? 8
+                                            : 4;
 }
-int chosen_lanes = 0;  // 0: the best
-int lanes_used() { return chosen_lanes != 0 ? std::min(chosen_lanes, best_lanes()) : best_lanes(); }
+const int kWidestLanes = widest_lanes();
+int chosen_lanes = kWidestLanes;
+int lanes_used() { return chosen_lanes; }
 #else
 int lanes_used() { return 0; }
 #endif
@@ -399,16 +400,23 @@ struct ScaleSetup {
     bool tabled = false;  // the table holds the columns (not whole, at most kTabled of them)
     static constexpr int32_t kTabled = 1024;
     uint16_t table[kTabled];
-    // A small picture (at most kSmall columns and rows whose sources all lie
-    // inside the sprite): each pixel's source, as its row's first byte and
-    // its column.
+    // The corner's half sizes, where float arithmetic gives the corner
+    // exactly (1 <= size < 2^24, "The set-up").
+    bool plain_corner = false;
+    float half_x = 0, half_y = 0;
+    int64_t last_t = 0;  // T of the last pixel from T(0, 0)
+    // Rows by permutes (AVX-512 only).
     PermuteBlocks blocks;
     bool permuted = false;
-    int made_lanes = -1;  // the vector width the set-up was made for  // blocks made (made with AVX-512 only)
+    int made_lanes = -1;  // the vector width the set-up was made for
+    // A small picture (at most kSmall columns and rows whose sources all lie
+    // inside the sprite): each pixel's place from the first pixel's, and its
+    // source.
     static constexpr int32_t kSmall = 16;
     bool small = false;
-    int32_t small_rows[kSmall];
-    uint16_t small_columns[kSmall];
+    int32_t small_pixels = 0;
+    int16_t small_at[kSmall * kSmall];
+    int32_t small_from[kSmall * kSmall];
 
     void make(int32_t width, int32_t height, float echelle, uint32_t bits) {
         w = width;
@@ -440,17 +448,26 @@ struct ScaleSetup {
         permuted = lanes_used() >= 16 && columns > kSmall && columns <= kTabled && (whole ? k > 2 : true) &&
                    blocks.make(columns, [&](int32_t x) { return whole ? k * x : int32_t{table[x]}; });
         made_lanes = lanes_used();
-        small = columns <= kSmall && rows <= kSmall && columns > 0 && rows > 0;
+        plain_corner = sx >= 1 && sx < 16777216.0f && sy >= 1 && sy < 16777216.0f;
+        half_x = sx * 0.5f;
+        half_y = sy * 0.5f;
+        last_t = (rows - 1) * kRowT + (columns - 1) * kQ;
+        // (Factors 1 and 2 copy whole rows faster.)
+        small = columns <= kSmall && rows <= kSmall && columns > 0 && rows > 0 && !(whole && k <= 2);
         if (small) {
             // Sources as the rows of scaled drawings take them ("Source").
             const double e = echelle;
-            for (int32_t x = 0; x < columns; ++x) small_columns[x] = static_cast<uint16_t>(whole ? k * x : table[x]);
+            small_pixels = 0;
             for (int32_t y = 0; y < rows; ++y) {
                 const int32_t r = whole ? k * y : static_cast<int32_t>(static_cast<float>(static_cast<double>(y) * e));
-                small_rows[y] = r * w;
+                for (int32_t x = 0; x < columns; ++x) {
+                    small_at[small_pixels] = static_cast<int16_t>(y * kRow + x);
+                    small_from[small_pixels] = r * w + (whole ? k * x : table[x]);
+                    ++small_pixels;
+                }
             }
             // Every source inside the sprite: the last row's last column.
-            small = int64_t{small_rows[rows - 1]} + small_columns[columns - 1] < int64_t{w} * h;
+            small = small_from[small_pixels - 1] < int64_t{w} * h;
         }
     }
     // The source column of each of `n` columns: trunc(float(x echelle)).
@@ -465,6 +482,29 @@ struct ScaleSetup {
 // divisions and column table are then made once.
 ScaleSetup last_setup;
 
+// Any other picture: the rows as "Order" and "A picture inside the buffer"
+// draw them. Apart, so that the small pictures' path stays short.
+[[gnu::noinline]] bool scaled_picture(const ScaleSetup& setup, float echelle, const tsprite& sprite, int64_t start,
+                                      bool inside_buffer) {
+    const int32_t w = sprite.x, h = sprite.y;
+    ScaledRows l{w, h, setup.columns, setup.rows, echelle, setup.whole, setup.k, nullptr, sprite.graphics, virtuel};
+    if (setup.permuted) l.blocks = &setup.blocks;
+    std::unique_ptr<uint16_t[]> far_table;
+    if (setup.tabled) {
+        l.column_table = setup.table;
+    } else if (!setup.whole) {
+        far_table.reset(new (std::nothrow) uint16_t[static_cast<size_t>(l.columns)]);
+        if (!far_table) return false;
+        ScaleSetup::fill(far_table.get(), l.columns, echelle);
+        l.column_table = far_table.get();
+    }
+    if (inside_buffer && l.columns <= kRow && int64_t{l.source_row(l.rows - 1)} * w + l.last_column() < int64_t{w} * h)
+        scaled_inside(l, static_cast<int32_t>(start >> 24));
+    else
+        scaled_rows(l, start);
+    return true;
+}
+
 }  // namespace
 
 namespace fast {
@@ -478,37 +518,21 @@ bool scaled(int16_t x1, int16_t y1, float echelle, const tsprite& sprite) {
     if (setup.w != w || setup.h != h || setup.echelle_bits != bits || setup.made_lanes != lanes_used())
         setup.make(w, h, echelle, bits);
     int64_t qx, qy;
-    if (!in_quanta(corner(x1, setup.sx), qx) || !in_quanta(corner(y1, setup.sy), qy)) return false;
-
-    ScaledRows l{w, h, setup.columns, setup.rows, echelle, setup.whole, setup.k, nullptr, sprite.graphics, virtuel};
-    if (setup.permuted) l.blocks = &setup.blocks;
-    std::unique_ptr<uint16_t[]> far_table;
-    if (setup.tabled) {
-        l.column_table = setup.table;
-    } else if (!setup.whole) {
-        far_table.reset(new (std::nothrow) uint16_t[static_cast<size_t>(l.columns)]);
-        if (!far_table) return false;
-        ScaleSetup::fill(far_table.get(), l.columns, echelle);
-        l.column_table = far_table.get();
-    }
+    const float cx = setup.plain_corner ? static_cast<float>(x1) - setup.half_x : corner(x1, setup.sx);
+    const float cy = setup.plain_corner ? static_cast<float>(y1) - setup.half_y : corner(y1, setup.sy);
+    if (!in_quanta(cx, qx) || !in_quanta(cy, qy)) return false;
     const int64_t start = qy * kRow + qx;  // T(0, 0)
-    const bool inside_buffer = start >= 0 && start + (l.rows - 1) * kRowT + (l.columns - 1) * kQ < kEndT;
+    const bool inside_buffer = start >= 0 && start + setup.last_t < kEndT;
     if (inside_buffer && setup.small) {
         // A small picture inside the buffer: every pixel from its tabled
         // source, at (T(0, 0) >> 24) + 320 y + x ("A picture inside the
         // buffer").
         unsigned char* d = virtuel + (start >> 24);
-        for (int32_t y = 0; y < setup.rows; ++y, d += kRow) {
-            const unsigned char* source = sprite.graphics + setup.small_rows[y];
-            for (int32_t x = 0; x < setup.columns; ++x) d[x] = source[setup.small_columns[x]];
-        }
+        for (int32_t i = 0; i < setup.small_pixels; ++i) d[setup.small_at[i]] = sprite.graphics[setup.small_from[i]];
         return true;
     }
-    if (inside_buffer && l.columns <= kRow && int64_t{l.source_row(l.rows - 1)} * w + l.last_column() < int64_t{w} * h)
-        scaled_inside(l, static_cast<int32_t>(start >> 24));
-    else
-        scaled_rows(l, start);
-    return true;
+
+    return scaled_picture(setup, echelle, sprite, start, inside_buffer);
 }
 
 }  // namespace fast
@@ -1087,7 +1111,7 @@ bool rotated(int16_t x1, int16_t y1, const tsprite& sprite, const Rotation& r, d
 
 int set_lanes(int lanes) {
 #if defined(__SSE2__) && defined(__x86_64__)
-    chosen_lanes = lanes;
+    chosen_lanes = lanes != 0 ? std::min(lanes, kWidestLanes) : kWidestLanes;
 #else
     (void)lanes;
 #endif

@@ -448,7 +448,8 @@ TEST_P(SpriteExact, RotatedDrawingsFollowTheFloatRulesAtEveryVectorWidth) {
         SCOPED_TRACE("at most " + std::to_string(lanes) + " lanes, " + std::to_string(used) + " used");
         for (const Size& size : sizes) {
             RandomSprite f(size.w, size.h, random_);
-            for (size_t i = 0; i<angles.size(); i += size.h> 100 ? 16 : 1)
+            const size_t step = size.h > 100 ? 16 : 1;  // the tall sprite at every 16th angle
+            for (size_t i = 0; i < angles.size(); i += step)
                 for (auto [x1, y1] : places) drawn += rotated(x1, y1, angles[i], f.sprite) > 0;
             for (int i = 0; i < 40; ++i)
                 drawn +=

@@ -1,39 +1,49 @@
-// The extended-precision reals of the sprite rules. Every intermediate the
-// drawing rules compute in x87 80-bit extended precision goes through
-// `Extended`: its construction from the integer and floating values the rules
-// start from, the four operations, comparisons, rounding to float and
-// truncation to an integer. On x86 it is `long double`, the 80-bit format
-// itself. Elsewhere `long double` is another format (binary128 on wasm,
-// binary64 on some hosts) and only approximates the rules: an exact
-// emulation of the 80-bit format goes here, and the drawing code stays as it
-// is.
+// The real arithmetic of the drawing rules. Every intermediate the rules
+// compute in x87 80-bit extended precision goes through `Extended`: its
+// construction from the integer and floating values the rules start from,
+// the four operations, comparisons, rounding to float and double, and
+// truncation to an integer. Where long double is the x87's 80-bit format
+// (x86-64, i386) Extended is that type itself. Elsewhere (binary128 on arm64
+// and in WebAssembly), and everywhere when SPRITEDEMO_SOFT_EXTENDED is
+// defined (the CMake option, which proves the emulation against the x87),
+// it is the exact emulation of extended_soft.h.
+//
+// `rule_cos` and `rule_sin` are the rules' cosine and sine of a double:
+// correctly rounded on every host, so that every build computes one
+// function (sincos.cpp).
 #pragma once
 
-#include <cmath>
-#include <limits>
+#include <cfloat>
+#include <concepts>
+#include <cstdint>
 
-#if defined(__wasm__) || defined(__EMSCRIPTEN__)
+#if defined(SPRITEDEMO_SOFT_EXTENDED) || LDBL_MANT_DIG != 64
+#define SPRITEDEMO_EXTENDED_EMULATED 1
 #include "sprite/extended_soft.h"
+#if !defined(__SIZEOF_INT128__)
+#error "the x87 emulation needs a 128-bit integer type"
+#endif
+#else
+#define SPRITEDEMO_EXTENDED_EMULATED 0
 #endif
 
 namespace spritedemo {
 
-#if defined(__x86_64__) || defined(__i386__)
-static_assert(std::numeric_limits<long double>::digits == 64, "x87 extended precision expected");
-#endif
+double rule_cos(double a);
+double rule_sin(double a);
+// Both at once, as the rotated drawing needs them.
+void rule_sincos(double a, double& sine, double& cosine);
 
-#if defined(__wasm__) || defined(__EMSCRIPTEN__)
-// WebAssembly: the exact emulation (extended_soft.h), and sine and cosine
-// correctly rounded, as the x86-64 library's are at the rules' angles.
-using Extended = SoftExtended;
-inline double rule_cos(double a) { return soft_cos(a); }
-inline double rule_sin(double a) { return soft_sin(a); }
+#if SPRITEDEMO_EXTENDED_EMULATED
+using Extended = soft::Extended<soft::Binary128>;
 #else
+static_assert(LDBL_MANT_DIG == 64 && LDBL_MAX_EXP == 16384, "long double is the x87's 80-bit format");
+
 class Extended {
 public:
     constexpr Extended() = default;
-    constexpr explicit Extended(int v) : v_(v) {}
-    constexpr explicit Extended(long v) : v_(static_cast<long double>(v)) {}
+    template <std::integral T>
+    constexpr explicit Extended(T v) : v_(static_cast<long double>(v)) {}
     constexpr explicit Extended(float v) : v_(v) {}
     constexpr explicit Extended(double v) : v_(v) {}
 
@@ -51,8 +61,8 @@ public:
     // mode: the nearest double lies in [n, n + 1] for n = trunc(value) >= 0
     // (both ends are doubles, rounding is monotonic), so its truncation is n
     // or n + 1, and n + 1 is told apart by comparing back. Likewise below 0.
-    constexpr long trunc() const {
-        long t = static_cast<long>(static_cast<double>(v_));
+    constexpr int64_t trunc() const {
+        int64_t t = static_cast<int64_t>(static_cast<double>(v_));
         if (v_ >= 0 && static_cast<long double>(t) > v_) --t;
         if (v_ < 0 && static_cast<long double>(t) < v_) ++t;
         return t;
@@ -62,12 +72,6 @@ private:
     constexpr Extended(long double v, int) : v_(v) {}
     long double v_ = 0;
 };
-
-// The rules' cosine and sine of the double angle, as the C library of the
-// x86-64 host gives them; a host whose library differs supplies the same
-// values here.
-inline double rule_cos(double a) { return std::cos(a); }
-inline double rule_sin(double a) { return std::sin(a); }
 #endif
 
 }  // namespace spritedemo

@@ -1,5 +1,6 @@
 // The x87's 80-bit extended arithmetic, and correctly rounded sine and cosine,
-// where the machine's long double is IEEE binary128 (WebAssembly).
+// computed in IEEE binary128: long double where it is that format (arm64,
+// WebAssembly), GCC's __float128 beside the x87 (x86-64, i386).
 // The pictures follow x87 rules: every intermediate result is rounded to a
 // 64-bit significand, to nearest, ties to even, with the x87's exponent range
 // (the same as binary128's). soft::Extended<Wide> holds such a value in a
@@ -11,9 +12,10 @@
 // it. Conversions to float and double round the 64-bit value once; to an
 // integer they truncate, as on the x87.
 // soft::cos and soft::sin reduce a double argument modulo pi/2 with 2/pi to
-// 1344 bits, evaluate in binary128 and round once to double: correctly
-// rounded but for results within about 2^-110 of a rounding boundary, which
-// none of the program's angles is.
+// 1344 bits (`reduce_exactly`, also the reduction of sincos.cpp), evaluate in
+// binary128 and round once to double: correctly rounded but for results
+// within about 2^-110 of a rounding boundary, which none of the program's
+// angles is.
 #pragma once
 
 #include <bit>
@@ -25,6 +27,28 @@
 
 namespace spritedemo::soft {
 
+#if LDBL_MANT_DIG == 113
+using Binary128 = long double;
+#elif defined(__SIZEOF_FLOAT128__)
+using Binary128 = __float128;
+#else
+#error "the x87 emulation and the sine and cosine need an IEEE binary128 type"
+#endif
+
+// The product a b of two 64-bit integers as two words, without a 128-bit
+// integer type (32-bit hosts have none).
+inline void multiply(uint64_t a, uint64_t b, uint64_t& high, uint64_t& low) {
+    const uint64_t a0 = a & 0xFFFFFFFF, a1 = a >> 32, b0 = b & 0xFFFFFFFF, b1 = b >> 32;
+    const uint64_t p00 = a0 * b0, p01 = a0 * b1, p10 = a1 * b0, p11 = a1 * b1;
+    const uint64_t middle = (p00 >> 32) + (p01 & 0xFFFFFFFF) + (p10 & 0xFFFFFFFF);
+    low = middle << 32 | (p00 & 0xFFFFFFFF);
+    high = p11 + (p01 >> 32) + (p10 >> 32) + (middle >> 32);
+}
+
+#if defined(__SIZEOF_INT128__)
+// The emulation of the x87's arithmetic works on binary128's bits as one
+// 128-bit integer: it is built where there is one (64-bit hosts and
+// WebAssembly, where it is used).
 using Bits128 = unsigned __int128;
 
 template <class Wide>
@@ -134,7 +158,7 @@ public:
     // The same, by name.
     float to_float() const { return static_cast<float>(v_); }
     double to_double() const { return static_cast<double>(v_); }
-    long trunc() const { return static_cast<long>(v_); }
+    int64_t trunc() const { return static_cast<int64_t>(v_); }
 
     Wide wide() const { return v_; }
 
@@ -269,6 +293,8 @@ private:
     Wide v_;
 };
 
+#endif
+
 // ---------------------------------------------------------------------------
 // Sine and cosine
 
@@ -285,13 +311,65 @@ inline constexpr uint64_t kTwoOverPi[21] = {
 // 64 bits of 2/pi from bit `start` on (bit 0 weighs 2^-1); bits before the
 // point are 0.
 inline uint64_t two_over_pi_bits(int start) {
-    uint64_t out = 0;
-    for (int i = 0; i < 64; ++i) {
-        const int bit = start + i;
-        uint64_t b = 0;
-        if (bit >= 0 && bit < 64 * 21) b = (kTwoOverPi[bit / 64] >> (63 - bit % 64)) & 1;
-        out = out << 1 | b;
+    if (start <= -64) return 0;
+    // The table with a word of zeros before it and after it.
+    const int word = (start + 64) / 64, shift = (start + 64) % 64;
+    auto at = [](int i) { return i >= 1 && i <= 21 ? kTwoOverPi[i - 1] : uint64_t{0}; };
+    return shift == 0 ? at(word) : at(word) << shift | at(word + 1) >> (64 - shift);
+}
+
+// A double x as n pi/2 + r, n the integer nearest x 2/pi: the quadrant n mod
+// 4, the sign of r, and |x 2/pi - n| <= 1/2 as a 318-bit binary fraction,
+// exact to its last bit (bits 1-62 in the low bits of fraction[0], then 64 a
+// word): the product x 2/pi is formed exactly from the bits of 2/pi that can
+// change it modulo 4 (Payne and Hanek's reduction).
+struct Reduced {
+    int quadrant;
+    bool negative;
+    uint64_t fraction[5];
+};
+
+inline Reduced reduce_exactly(double x) {
+    Reduced out{};
+    uint64_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    const int biased = static_cast<int>(bits >> 52 & 0x7FF);
+    uint64_t m = bits & ((uint64_t{1} << 52) - 1);  // |x| = m 2^e
+    if (biased != 0) m |= uint64_t{1} << 52;
+    const int e = (biased == 0 ? 1 : biased) - 1075;
+    // The window: bits j0 .. j0 + 319 of 2/pi (bit j weighing 2^-j), j0 = e - 1;
+    // earlier bits give multiples of 4. Then x 2/pi = m W 2^-318 (mod 4).
+    uint64_t window[5];
+    for (int i = 0; i < 5; ++i) window[i] = two_over_pi_bits(e - 2 + 64 * i);
+    uint64_t* product = out.fraction;  // m W modulo 2^320, most significant word first
+    uint64_t carry = 0;
+    for (int i = 4; i >= 0; --i) {
+        uint64_t high, low;
+        multiply(m, window[i], high, low);
+        low += carry;
+        product[i] = low;
+        carry = high + (low < carry);
     }
+    int n = static_cast<int>(product[0] >> 62);
+    product[0] &= (uint64_t{1} << 62) - 1;  // the fraction: 318 bits
+    out.negative = (product[0] >> 61) != 0;
+    if (out.negative) {
+        // 1 - fraction, as a magnitude: 2^318 - the 318-bit integer.
+        ++n;
+        uint64_t borrow = 0;
+        for (int i = 4; i >= 0; --i) {
+            const uint64_t full = i == 0 ? uint64_t{1} << 62 : 0;
+            const uint64_t subtracted = product[i] + borrow;
+            const bool wrapped = subtracted < borrow;  // product[i] + borrow reached 2^64
+            product[i] = full - subtracted;
+            borrow = wrapped || full < subtracted ? 1 : 0;
+        }
+    }
+    if (x < 0) {
+        out.negative = !out.negative;
+        n = -n;
+    }
+    out.quadrant = n & 3;
     return out;
 }
 
@@ -303,58 +381,22 @@ Wide half_pi() {
     return (high * static_cast<Wide>(0x1p64) + low) * static_cast<Wide>(0x1p-56) * static_cast<Wide>(0x1p-56);
 }
 
-// x - n pi/2 for the integer n nearest x 2/pi, and n mod 4. The product
-// x 2/pi is formed exactly to 318 bits after the point from the bits of
-// 2/pi that can change it modulo 4 (Payne and Hanek's reduction).
+// x - n pi/2, in the wide type, and n mod 4.
 template <class Wide>
 Wide reduce(double x, int& quadrant) {
     quadrant = 0;
     if (std::fabs(x) < 0.78) return x;
-    uint64_t bits;
-    std::memcpy(&bits, &x, sizeof bits);
-    const int biased = static_cast<int>(bits >> 52 & 0x7FF);
-    const uint64_t m = (bits & ((uint64_t{1} << 52) - 1)) | uint64_t{1} << 52;  // |x| = m 2^e
-    const int e = biased - 1075;
-    // The window: bits j0 .. j0 + 319 of 2/pi (bit j weighing 2^-j), j0 = e - 1;
-    // earlier bits give multiples of 4. Then x 2/pi = m W 2^-318 (mod 4).
-    uint64_t window[5];
-    for (int i = 0; i < 5; ++i) window[i] = two_over_pi_bits(e - 2 + 64 * i);
-    uint64_t product[5];  // m W modulo 2^320, most significant word first
-    Bits128 carry = 0;
-    for (int i = 4; i >= 0; --i) {
-        const Bits128 p = Bits128{m} * window[i] + carry;
-        product[i] = static_cast<uint64_t>(p);
-        carry = p >> 64;
-    }
-    int n = static_cast<int>(product[0] >> 62);
-    product[0] &= (uint64_t{1} << 62) - 1;  // the fraction: 318 bits
-    const bool past_half = (product[0] >> 61) != 0;
-    if (past_half) {
-        // 1 - fraction, as a magnitude; the result is negative.
-        ++n;
-        uint64_t borrow = 0;
-        for (int i = 4; i >= 0; --i) {
-            const uint64_t full = i == 0 ? uint64_t{1} << 62 : 0;
-            const Bits128 sub = Bits128{product[i]} + borrow;
-            product[i] = static_cast<uint64_t>(Bits128{full} - sub);
-            borrow = Bits128{full} < sub ? 1 : 0;
-        }
-    }
+    const Reduced reduced = reduce_exactly(x);
     // The fraction as a wide number: a sum of positive terms, smallest first.
     Wide fraction = 0;
     Wide scale = static_cast<Wide>(0x1p-318);
     for (int i = 4; i >= 0; --i) {
-        fraction += static_cast<Wide>(product[i]) * scale;
+        fraction += static_cast<Wide>(reduced.fraction[i]) * scale;
         scale *= static_cast<Wide>(0x1p64);
     }
-    Wide r = fraction * half_pi<Wide>();
-    if (past_half) r = -r;
-    if (x < 0) {
-        r = -r;
-        n = -n;
-    }
-    quadrant = n & 3;
-    return r;
+    const Wide r = fraction * half_pi<Wide>();
+    quadrant = reduced.quadrant;
+    return reduced.negative ? -r : r;
 }
 
 // sin r and cos r for |r| <= pi/4 + a little, by their series in nested form:
@@ -403,12 +445,3 @@ double sin(double x) {
 }
 
 }  // namespace spritedemo::soft
-
-#if LDBL_MANT_DIG == 113
-namespace spritedemo {
-// Where long double is binary128: the x87 type and functions the program uses.
-using SoftExtended = soft::Extended<long double>;
-inline double soft_cos(double x) { return soft::cos<long double>(x); }
-inline double soft_sin(double x) { return soft::sin<long double>(x); }
-}  // namespace spritedemo
-#endif

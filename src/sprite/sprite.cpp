@@ -143,8 +143,8 @@ void putspriteE(int16_t x1, int16_t y1, float echelle, const tsprite* sprite) {
 
 void putspriteR(int16_t x1, int16_t y1, float angle, const tsprite* sprite) {
     if (!has_pixels(sprite)) return;
-    const double c = rule_cos(static_cast<double>(angle));
-    const double s = rule_sin(static_cast<double>(angle));
+    double s, c;
+    rule_sincos(static_cast<double>(angle), s, c);
     // A non-finite angle makes every test false.
     if (!std::isfinite(c) || !std::isfinite(s)) return;
     const Rotation r{sprite->x, sprite->y, Extended(c), Extended(s)};

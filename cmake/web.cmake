@@ -87,8 +87,10 @@ add_subdirectory(${SPRITEDEMO_GOOGLETEST_SOURCE} ${PROJECT_BINARY_DIR}/googletes
 # The sprite and picture unit tests, unchanged, and the web build's own, run
 # under Node.js.
 set(web_test_sources
-  tests/sprite_test.cpp
+  tests/sincos_test.cpp
   tests/sprite_exact_test.cpp
+  tests/sprite_test.cpp
+  tests/x87_rules_test.cpp
   tests/web/extended_soft_test.cpp
   tests/web/frames_test.cpp)
 add_executable(web_unit_tests ${web_test_sources})

@@ -1,7 +1,9 @@
 // Every sprite drawing against its rules written out plainly, pixel by pixel,
-// in long double: whole back buffers are compared over every angle the
-// animation uses, named angles and factors, and a large fixed-seed sample of
-// positions (on and off the buffer), factors, angles and sprite sizes.
+// in the x87 type of x87_rules.h (the hardware, or the tests' own integer
+// model of it) with correctly rounded sine and cosine: whole back buffers
+// are compared over every angle the animation uses, named angles and
+// factors, and a large fixed-seed sample of positions (on and off the
+// buffer), factors, angles and sprite sizes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "display/display.h"
+#include "emulation.h"
 #include "sprite/sprite.h"
 #include "sprite/sprite_fast.h"
 #include "sprite_paths.h"
@@ -24,22 +27,23 @@ namespace {
 
 using namespace spritedemo;
 
+using test::kEmulated;
 using test::rule_cos;
 using test::rule_sin;
 using test::X87;
 
-constexpr long kBytes = 64000;
-constexpr long kRow = 320;
+constexpr int32_t kBytes = 64000;
+constexpr int32_t kRow = 320;
 
 // ---------------------------------------------------------------------------
-// The rules, as written: intermediates in long double, stored values float,
+// The rules, as written: intermediates in X87, stored values float,
 // conversions to integer truncating.
 
 void expected_plain(unsigned char* buffer, int16_t x1, int16_t y1, const tsprite& s, bool transparent) {
     if (s.graphics == nullptr) return;
-    for (long y = 0; y < s.y; ++y)
-        for (long x = 0; x < s.x; ++x) {
-            const long d = (y1 + y) * kRow + x + x1;
+    for (int32_t y = 0; y < s.y; ++y)
+        for (int32_t x = 0; x < s.x; ++x) {
+            const int32_t d = (y1 + y) * kRow + x + x1;
             if (d < 0 || d >= kBytes) continue;
             const unsigned char octet = s.graphics[y * s.x + x];
             if (!transparent || octet != 0) buffer[d] = octet;
@@ -48,37 +52,35 @@ void expected_plain(unsigned char* buffer, int16_t x1, int16_t y1, const tsprite
 
 void expected_scaled(unsigned char* buffer, int16_t x1, int16_t y1, float e, const tsprite& s) {
     if (s.graphics == nullptr || s.x <= 0 || s.y <= 0 || !(e > 0) || !std::isfinite(e)) return;
-    const long w = s.x, h = s.y;
-    const float sy = static_cast<long double>(h) / e;
-    const float sx = static_cast<long double>(w) / e;
-    const float centreX = x1 - static_cast<long double>(sx) / 2;
-    const float centreY = y1 - static_cast<long double>(sy) / 2;
-    auto d_of = [&](long x, long y) -> long double {
-        return ((y + static_cast<long double>(centreY)) * kRow + x) + static_cast<long double>(centreX);
-    };
+    const int32_t w = s.x, h = s.y;
+    const float sy = static_cast<float>(X87(h) / X87(e));
+    const float sx = static_cast<float>(X87(w) / X87(e));
+    const float centreX = static_cast<float>(X87(x1) - X87(sx) / X87(2));
+    const float centreY = static_cast<float>(X87(y1) - X87(sy) / X87(2));
+    auto d_of = [&](int32_t x, int32_t y) { return ((X87(y) + X87(centreY)) * X87(kRow) + X87(x)) + X87(centreX); };
     // The counters are 16-bit: x < sx and x < 32767, that is x < nx.
-    const long nx = sx >= 32767 ? 32767 : static_cast<long>(std::ceil(sx));
-    for (long y = 0; y < 32767 && y < sy; ++y) {
+    const int32_t nx = sx >= 32767 ? 32767 : static_cast<int32_t>(std::ceil(sx));
+    for (int32_t y = 0; y < 32767 && y < sy; ++y) {
         // d never decreases with x or with y (every rounding step is
         // monotonic), so a row starting at or past the end ends the picture,
         // the columns before the first d > -1 are found by bisection and a
         // row ends at its first d >= 64000. Every pixel in between is tested.
-        if (!(d_of(0, y) < kBytes)) break;
-        long lo = 0, hi = nx;
+        if (!(d_of(0, y) < X87(kBytes))) break;
+        int32_t lo = 0, hi = nx;
         while (lo < hi) {
-            const long mid = lo + (hi - lo) / 2;
-            if (d_of(mid, y) > -1)
+            const int32_t mid = lo + (hi - lo) / 2;
+            if (d_of(mid, y) > X87(-1))
                 hi = mid;
             else
                 lo = mid + 1;
         }
-        const float ty = y * static_cast<long double>(e);
-        for (long x = lo; x < nx; ++x) {
-            const long double d = d_of(x, y);
-            if (!(d < kBytes)) break;
-            const float tx = x * static_cast<long double>(e);
-            const long source = static_cast<long>(static_cast<long>(ty) * w + static_cast<long double>(tx));
-            if (source >= 0 && source < w * h) buffer[static_cast<long>(d)] = s.graphics[source];
+        const float ty = static_cast<float>(X87(y) * X87(e));
+        for (int32_t x = lo; x < nx; ++x) {
+            const X87 d = d_of(x, y);
+            if (!(d < X87(kBytes))) break;
+            const float tx = static_cast<float>(X87(x) * X87(e));
+            const int64_t source = static_cast<int64_t>(X87(static_cast<int32_t>(ty) * w) + X87(tx));
+            if (source >= 0 && source < int64_t{w} * h) buffer[static_cast<int32_t>(d)] = s.graphics[source];
         }
     }
 }
@@ -87,30 +89,29 @@ void expected_rotated(unsigned char* buffer, int16_t x1, int16_t y1, float a, co
     if (s.graphics == nullptr) return;
     const X87 c = rule_cos(static_cast<double>(a));
     const X87 sn = rule_sin(static_cast<double>(a));
-    const long w = s.x, h = s.y;
-    for (long y = 0; y < h; ++y)
-        for (long x = 0; x < w; ++x) {
-            const float centreX = static_cast<float>(x - 8);
-            const float centreY = static_cast<float>(y - 8);
-            const float tx = centreX * c - centreY * sn + 8;
-            const float ty = centreX * sn + centreY * c + 8;
+    const int32_t w = s.x, h = s.y;
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+            const X87 centreX = static_cast<float>(x - 8);
+            const X87 centreY = static_cast<float>(y - 8);
+            const float tx = static_cast<float>(centreX * c - centreY * sn + X87(8));
+            const float ty = static_cast<float>(centreX * sn + centreY * c + X87(8));
             if (tx > 0 && ty > 0 && tx < w && ty < h) {
-                const long d = (y1 + y) * kRow + x + x1;
+                const int32_t d = (y1 + y) * kRow + x + x1;
                 if (d < 0 || d >= kBytes) continue;
-                buffer[d] = s.graphics[static_cast<long>(static_cast<long>(ty) * w + X87(tx))];
+                buffer[d] = s.graphics[static_cast<int64_t>(X87(static_cast<int32_t>(ty) * w) + X87(tx))];
             }
         }
 }
 
 // The animation's angles: frame i turns by 2 pi cos(i pi / 128), the cosine
-// stored as a float, the product in long double.
+// stored as a float, the products in extended precision.
 std::vector<float> driver_angles() {
     constexpr double pi = 3.141592653589793;
     std::vector<float> angles;
     for (int i = 0; i < 256; ++i) {
-        const float table_entry =
-            static_cast<float>(std::cos(static_cast<double>(i * static_cast<long double>(pi) / 128)));
-        angles.push_back(static_cast<float>(table_entry * 2.0L * static_cast<long double>(pi)));
+        const float table_entry = static_cast<float>(rule_cos(static_cast<double>(X87(i) * X87(pi) / X87(128))));
+        angles.push_back(static_cast<float>(X87(table_entry) * X87(2) * X87(pi)));
     }
     return angles;
 }
@@ -252,7 +253,7 @@ TEST_P(SpriteExact, PlainAndTransparentDrawingsFollowTheRowMajorIndexEverywhere)
                 drawn += plain(x1, y1, f.sprite, transparent) > 0;
                 ++cases;
             }
-        for (int i = 0; i < 60; ++i) {
+        for (int i = 0; i < test::sample_size(60, 4); ++i) {
             const int16_t x1 = position_x(), y1 = position_y();
             for (bool transparent : {false, true}) {
                 drawn += plain(x1, y1, f.sprite, transparent) > 0;
@@ -397,7 +398,7 @@ TEST_P(SpriteExact, ScaledDrawingsFollowTheFloatRulesOverARandomSample) {
     long drawn = 0, cases = 0;
     for (const Size& size : kSizes) {
         RandomSprite f(size.w, size.h, random_);
-        const int count = long{size.w} * size.h > 4096 ? 60 : 300;
+        const int count = test::sample_size(long{size.w} * size.h > 4096 ? 60 : 300, 5);
         for (int i = 0; i < count; ++i) {
             // Factors from 0.01 to 1e6, more of them near 1; now and then a
             // factor whose quotients are far from short binary fractions.
@@ -521,7 +522,7 @@ TEST_P(SpriteExact, RotatedDrawingsFollowTheFloatRulesOverARandomSample) {
     long drawn = 0, cases = 0;
     for (const Size& size : kSizes) {
         RandomSprite f(size.w, size.h, random_);
-        const int count = long{size.w} * size.h > 4096 ? 40 : 300;
+        const int count = test::sample_size(long{size.w} * size.h > 4096 ? 40 : 300, 5);
         for (int i = 0; i < count; ++i) {
             float a;
             switch (random_() % 4) {

@@ -13,6 +13,7 @@
 #include "demo/demo.h"
 #include "display/display.h"
 #include "sprite_paths.h"
+#include "x87_rules.h"
 
 namespace {
 
@@ -296,22 +297,25 @@ std::vector<int> rotated(float angle) {
 }
 
 // The rotation rule worked out here, pixel by pixel, with its products and
-// sums in `Real` (the rule's own is long double; double shows what a
-// narrower intermediate would decide). Returns the source index each pixel
-// of the 16 x 16 box takes, row-major, or kAbsent.
+// sums in `Real`: the rule's own x87 extended type (test::X87, whatever the
+// host's long double is), or double to show what a narrower intermediate
+// would decide. Returns the source index each pixel of the 16 x 16 box
+// takes, row-major, or kAbsent.
 template <typename Real>
 std::vector<int> rotation_rule(float angle) {
-    const Real c = std::cos(static_cast<double>(angle));
-    const Real s = std::sin(static_cast<double>(angle));
+    const Real c = test::rule_cos(static_cast<double>(angle));
+    const Real s = test::rule_sin(static_cast<double>(angle));
     std::vector<int> box(256, kAbsent);
     for (int y = 0; y < 16; ++y)
         for (int x = 0; x < 16; ++x) {
             const float centreX = static_cast<float>(x - 8), centreY = static_cast<float>(y - 8);
-            const float tx = static_cast<float>(static_cast<Real>(centreX) * c - static_cast<Real>(centreY) * s + 8);
-            const float ty = static_cast<float>(static_cast<Real>(centreX) * s + static_cast<Real>(centreY) * c + 8);
+            const float tx =
+                static_cast<float>(static_cast<Real>(centreX) * c - static_cast<Real>(centreY) * s + Real(8));
+            const float ty =
+                static_cast<float>(static_cast<Real>(centreX) * s + static_cast<Real>(centreY) * c + Real(8));
             if (tx > 0 && ty > 0 && tx < 16 && ty < 16)
                 box[y * 16 + x] =
-                    static_cast<int>(static_cast<Real>(static_cast<long>(ty) * 16) + static_cast<Real>(tx));
+                    static_cast<int>(static_cast<Real>(static_cast<int>(ty) * 16) + static_cast<Real>(tx));
         }
     return box;
 }
@@ -428,16 +432,18 @@ TEST_P(PutspriteR, OutsideTheRotatedSpriteTheBackgroundStaysAndZerosAreWritten) 
     const int index_written = count_written(rotated(0.7f));
     EXPECT_EQ(blank_written, index_written);
     EXPECT_EQ(zero, index_written);
-    EXPECT_EQ(index_written, count_written(rotation_rule<long double>(0.7f)));
+    EXPECT_EQ(index_written, count_written(rotation_rule<test::X87>(0.7f)));
 }
 
 // The animation's frame 64 turns by 2 pi cos(pi / 2) as floats, about 3.8e-16:
 // cos is then 1 and sin the angle. On the left column tx is -8 plus a tiny
-// centreY * sin, then 8 again (on the top row ty likewise): in long double the
-// tiny term survives and decides the strict > 0 test, in double a term below
-// half a unit of 8 is rounded away and the pixel is not written. Exactly two
-// pixels are decided that way; the drawing must agree with the long double
-// rule there and everywhere else.
+// centreY * sin, then 8 again (on the top row ty likewise): in the x87's
+// extended precision the tiny term survives and decides the strict > 0
+// test, in double a term below half a unit of 8 is rounded away and the
+// pixel is not written. Exactly two pixels are decided that way; the drawing
+// must agree with the extended rule there and everywhere else. (test::X87 is
+// the x87 format on every host, so this holds wherever long double is double
+// too, or wider.)
 TEST_P(PutspriteR, FrameSixtyFourIsDecidedByTheExtendedProducts) {
     float table[256];
     build_cos_table(table);
@@ -445,7 +451,7 @@ TEST_P(PutspriteR, FrameSixtyFourIsDecidedByTheExtendedProducts) {
     ASSERT_GT(angle, 0.0f);
     ASSERT_LT(angle, 1e-15f);
 
-    const std::vector<int> extended = rotation_rule<long double>(angle), plain = rotation_rule<double>(angle);
+    const std::vector<int> extended = rotation_rule<test::X87>(angle), plain = rotation_rule<double>(angle);
     std::vector<std::pair<int, int>> differ;
     for (int i = 0; i < 256; ++i)
         if (extended[i] != plain[i]) differ.emplace_back(i % 16, i / 16);

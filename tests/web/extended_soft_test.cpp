@@ -26,6 +26,9 @@ using Wide = __float128;
 #error "needs a binary128 type"
 #endif
 
+// The emulation needs a 128-bit integer type (64-bit hosts, WebAssembly);
+// the sine and cosine do not.
+#if defined(__SIZEOF_INT128__)
 using X = spritedemo::soft::Extended<Wide>;
 
 template <class T>
@@ -228,6 +231,8 @@ TEST(SoftExtended, MixedExpressionsAndConversionsMatchTheX87) {
 }
 #endif
 
+#endif  // __SIZEOF_INT128__
+
 // ---------------------------------------------------------------------------
 // Sine and cosine
 
@@ -308,10 +313,11 @@ TEST(SoftSinCos, ZerosKeepTheirSignAndNonFiniteArgumentsGiveNaN) {
 }
 
 #if HAVE_X87
-// Natively the pictures use the C library's sine and cosine, which are not
-// always correctly rounded (about one float angle in 40000 differs by an
-// ulp); at every argument the demo passes (the table's i pi / 128 and the
-// 256 rotation angles) they are, so the web build draws the same frames.
+// The C library's sine and cosine are not always correctly rounded (about
+// one float angle in 700 differs by an ulp); at every argument the demo
+// passes (the table's i pi / 128 and the 256 rotation angles) they are, so
+// that the pictures are the same whether a build uses them or the
+// correctly rounded ones, as every build now does.
 TEST(SoftSinCos, AgreeWithTheNativeLibraryAtTheDemosArguments) {
     float table[256];
     spritedemo::build_cos_table(table);

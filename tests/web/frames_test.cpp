@@ -1,8 +1,7 @@
 // The 256 frames of the animation, as the driver computes their angles and
 // the sprite code draws them, against the x87 rules written out with the
-// x87 type of the build: long double and the C library natively; the soft
-// x87 type and the correctly rounded sine and cosine in the web build, where
-// long double is binary128 and the library's cosine is sometimes an ulp off.
+// tests' own x87 type and correctly rounded sine and cosine (x87_rules.h):
+// the hardware natively, the tests' integer model in the web build.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -33,8 +32,8 @@ constexpr double kPi = 3.141592653589793;
 // Frame i turns by 2 pi cos(i pi / 128): the step in extended, the cosine of
 // the double, stored as a float; the angle in extended, stored as a float.
 float rule_angle(int i) {
-    const float table_entry = static_cast<float>(rule_cos(static_cast<double>(i * X87(kPi) / 128)));
-    return static_cast<float>(table_entry * X87(2.0) * X87(kPi));
+    const float table_entry = static_cast<float>(rule_cos(static_cast<double>(X87(i) * X87(kPi) / X87(128))));
+    return static_cast<float>(X87(table_entry) * X87(2.0) * X87(kPi));
 }
 
 // The rotated drawing's rule (the sprite's declaration): destination (x, y)
@@ -45,13 +44,13 @@ void rule_rotated(unsigned char* buffer, int16_t x1, int16_t y1, float angle, co
     const X87 sn = rule_sin(static_cast<double>(angle));
     for (long y = 0; y < s.y; ++y)
         for (long x = 0; x < s.x; ++x) {
-            const float centreX = static_cast<float>(x - 8), centreY = static_cast<float>(y - 8);
-            const float tx = centreX * c - centreY * sn + 8;
-            const float ty = centreX * sn + centreY * c + 8;
+            const X87 centreX = static_cast<float>(x - 8), centreY = static_cast<float>(y - 8);
+            const float tx = static_cast<float>(centreX * c - centreY * sn + X87(8));
+            const float ty = static_cast<float>(centreX * sn + centreY * c + X87(8));
             if (tx > 0 && ty > 0 && tx < s.x && ty < s.y) {
                 const long d = (y1 + y) * kScreenWidth + x + x1;
                 if (d < 0 || d >= kScreenBytes) continue;
-                buffer[d] = s.graphics[static_cast<long>(static_cast<long>(ty) * s.x + X87(tx))];
+                buffer[d] = s.graphics[static_cast<int32_t>(X87(static_cast<int32_t>(ty) * s.x) + X87(tx))];
             }
         }
 }

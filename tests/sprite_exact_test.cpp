@@ -544,6 +544,54 @@ TEST_P(SpriteExact, RotatedDrawingsFollowTheFloatRulesOverARandomSample) {
     EXPECT_GT(drawn, cases / 4);
 }
 
+// Where the rotation's rounding is decided at its narrowest, so that a fast
+// path whose decisions are a hair too bold shows. First the angles
+// tools/margin_cases finds (tests/sprite_margin_angles.inc): every angle
+// near which a source position crosses a float midpoint t_n = n - h_n that
+// decides its truncation, taken where it comes closest (within 2^-34 to
+// 2^-38). Then tiny angles: at a = h / k the position x - (y - 8) a of
+// column x in row y = 8 + k lies on t_x for h = h_x (2^-25 for x = 1, 2^-24
+// for 2, 2^-23 for 3-4, 2^-22 for 5-8, 2^-21 for 9-16), and 48 floats either
+// side of each (every 4th under emulation) walk across it.
+struct MarginAngle {
+    uint32_t bits;
+    int16_t w, h;
+};
+const MarginAngle kMarginAngles[] = {
+#include "sprite_margin_angles.inc"
+};
+
+float float_of(uint32_t bits) {
+    float f;
+    std::memcpy(&f, &bits, sizeof f);
+    return f;
+}
+
+TEST_P(SpriteExact, RotatedDrawingsFollowTheFloatRulesAtTheirRoundingMargins) {
+    long drawn = 0, cases = 0;
+    std::vector<RandomSprite> sprites;
+    for (const MarginAngle& m : kMarginAngles) {
+        if (sprites.empty() || sprites.back().sprite.x != m.w || sprites.back().sprite.y != m.h)
+            sprites.emplace_back(m.w, m.h, random_);
+        drawn += rotated(100, 60, float_of(m.bits), sprites.back().sprite) > 0;
+        ++cases;
+    }
+    RandomSprite ship(16, 16, random_);
+    const int stride = kEmulated ? 4 : 1;
+    for (int e = -25; e <= -21; ++e)
+        for (int k = 1; k <= 8; ++k)
+            for (float sign : {1.0f, -1.0f}) {
+                const float a = static_cast<float>(std::ldexp(1.0, e) / k);
+                uint32_t bits;
+                std::memcpy(&bits, &a, sizeof bits);
+                for (int step = -48; step <= 48; step += stride) {
+                    drawn += rotated(100, 60, sign * float_of(bits + static_cast<uint32_t>(step)), ship.sprite) > 0;
+                    ++cases;
+                }
+            }
+    EXPECT_EQ(drawn, cases);
+}
+
 // Every drawing of an absent sprite leaves the buffer as it was.
 TEST_P(SpriteExact, AnAbsentSpriteDrawsNothing) {
     tsprite none{nullptr, 16, 16};

@@ -227,6 +227,22 @@ protected:
 
 SPRITE_PATHS(SpriteExact);
 
+// The vector widths a test runs the fast path at: each limit (4, 8, 16
+// lanes) that gives a width not run yet (a processor without AVX-512 has no
+// 16, a host without SSE2 none); the rules use no vectors and run once.
+std::vector<int> vector_widths() {
+    if (sprite_path() == SpritePath::rules) return {0};
+    std::vector<int> limits, used;
+    for (int lanes : {4, 8, 16}) {
+        const int width = fast::set_lanes(lanes);
+        if (std::find(used.begin(), used.end(), width) != used.end()) continue;
+        used.push_back(width);
+        limits.push_back(lanes);
+    }
+    fast::set_lanes(0);
+    return limits;
+}
+
 struct Size {
     int16_t w, h;
 };
@@ -340,7 +356,8 @@ TEST_P(SpriteExact, ScaledDrawingsFollowTheFloatRulesAtEveryVectorWidth) {
     const float factors[] = {0.1f, 0.5f, 0.7f, 1.5f, 2.5f, 3.0f, 3.7f, 4.2f, 5.0f, 8.0f, 10.0f, 16.0f, 1.0f / 3};
     const std::pair<int16_t, int16_t> places[] = {{160, 100}, {100, 60}, {250, 150}};
     long drawn = 0;
-    for (int lanes : {4, 8, 16}) {
+    const std::vector<int> widths = vector_widths();
+    for (int lanes : widths) {
         const int used = fast::set_lanes(lanes);
         SCOPED_TRACE("at most " + std::to_string(lanes) + " lanes, " + std::to_string(used) + " used");
         for (const Size& size : sizes) {
@@ -350,7 +367,7 @@ TEST_P(SpriteExact, ScaledDrawingsFollowTheFloatRulesAtEveryVectorWidth) {
         }
     }
     fast::set_lanes(0);
-    EXPECT_GT(drawn, 3 * 8 * 13);
+    EXPECT_GT(drawn, static_cast<long>(widths.size()) * 8 * 13);
 }
 
 // Where x e rounds up to the width, the last column's source in the last row
@@ -444,7 +461,8 @@ TEST_P(SpriteExact, RotatedDrawingsFollowTheFloatRulesAtEveryVectorWidth) {
     const std::pair<int16_t, int16_t> places[] = {{152, 92}, {-3, -5}, {310, 190}, {-12, 199}, {316, -14}};
     const Size sizes[] = {{16, 16}, {1, 1}, {2, 3}, {7, 5}, {9, 17}, {32, 3}, {3, 200}, {33, 8}, {24, 2048}};
     long drawn = 0;
-    for (int lanes : {4, 8, 16}) {
+    const std::vector<int> widths = vector_widths();
+    for (int lanes : widths) {
         const int used = fast::set_lanes(lanes);
         SCOPED_TRACE("at most " + std::to_string(lanes) + " lanes, " + std::to_string(used) + " used");
         for (const Size& size : sizes) {
@@ -458,7 +476,7 @@ TEST_P(SpriteExact, RotatedDrawingsFollowTheFloatRulesAtEveryVectorWidth) {
         }
     }
     fast::set_lanes(0);
-    EXPECT_GT(drawn, 256 * 5 * 3);
+    EXPECT_GT(drawn, static_cast<long>(widths.size()) * 256 * 5);
 }
 
 TEST_P(SpriteExact, RotatedDrawingsFollowTheFloatRulesAtNamedAngles) {
@@ -569,26 +587,31 @@ float float_of(uint32_t bits) {
 
 TEST_P(SpriteExact, RotatedDrawingsFollowTheFloatRulesAtTheirRoundingMargins) {
     long drawn = 0, cases = 0;
-    std::vector<RandomSprite> sprites;
-    for (const MarginAngle& m : kMarginAngles) {
-        if (sprites.empty() || sprites.back().sprite.x != m.w || sprites.back().sprite.y != m.h)
-            sprites.emplace_back(m.w, m.h, random_);
-        drawn += rotated(100, 60, float_of(m.bits), sprites.back().sprite) > 0;
-        ++cases;
-    }
-    RandomSprite ship(16, 16, random_);
-    const int stride = kEmulated ? 4 : 1;
-    for (int e = -25; e <= -21; ++e)
-        for (int k = 1; k <= 8; ++k)
-            for (float sign : {1.0f, -1.0f}) {
-                const float a = static_cast<float>(std::ldexp(1.0, e) / k);
-                uint32_t bits;
-                std::memcpy(&bits, &a, sizeof bits);
-                for (int step = -48; step <= 48; step += stride) {
-                    drawn += rotated(100, 60, sign * float_of(bits + static_cast<uint32_t>(step)), ship.sprite) > 0;
-                    ++cases;
+    for (int lanes : vector_widths()) {
+        const int used = fast::set_lanes(lanes);
+        SCOPED_TRACE("at most " + std::to_string(lanes) + " lanes, " + std::to_string(used) + " used");
+        std::vector<RandomSprite> sprites;
+        for (const MarginAngle& m : kMarginAngles) {
+            if (sprites.empty() || sprites.back().sprite.x != m.w || sprites.back().sprite.y != m.h)
+                sprites.emplace_back(m.w, m.h, random_);
+            drawn += rotated(100, 60, float_of(m.bits), sprites.back().sprite) > 0;
+            ++cases;
+        }
+        RandomSprite ship(16, 16, random_);
+        const int stride = kEmulated ? 4 : 1;
+        for (int e = -25; e <= -21; ++e)
+            for (int k = 1; k <= 8; ++k)
+                for (float sign : {1.0f, -1.0f}) {
+                    const float a = static_cast<float>(std::ldexp(1.0, e) / k);
+                    uint32_t bits;
+                    std::memcpy(&bits, &a, sizeof bits);
+                    for (int step = -48; step <= 48; step += stride) {
+                        drawn += rotated(100, 60, sign * float_of(bits + static_cast<uint32_t>(step)), ship.sprite) > 0;
+                        ++cases;
+                    }
                 }
-            }
+    }
+    fast::set_lanes(0);
     EXPECT_EQ(drawn, cases);
 }
 

@@ -82,9 +82,9 @@ template <typename Body>
 void both_paths(bench::Benchmarks& into, const std::string& name, Body body) {
     into[name] = body;
     into[name + "/rules"] = [body](benchmark::State& state) {
-        set_sprite_path(SpritePath::rules);
+        set_sprite_switch({SpritePath::rules});
         body(state);
-        set_sprite_path(SpritePath::fast);
+        set_sprite_switch({});
     };
 }
 

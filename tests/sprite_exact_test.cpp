@@ -19,7 +19,6 @@
 #include "display/display.h"
 #include "emulation.h"
 #include "sprite/sprite.h"
-#include "sprite/sprite_fast.h"
 #include "sprite_paths.h"
 #include "x87_rules.h"
 
@@ -231,15 +230,16 @@ SPRITE_PATHS(SpriteExact);
 // lanes) that gives a width not run yet (a processor without AVX-512 has no
 // 16, a host without SSE2 none); the rules use no vectors and run once.
 std::vector<int> vector_widths() {
-    if (sprite_path() == SpritePath::rules) return {0};
+    const SpriteSwitch now = sprite_switch();
+    if (now.path == SpritePath::rules) return {0};
     std::vector<int> limits, used;
     for (int lanes : {4, 8, 16}) {
-        const int width = fast::set_lanes(lanes);
+        const int width = set_sprite_switch({now.path, lanes}).lanes;
         if (std::find(used.begin(), used.end(), width) != used.end()) continue;
         used.push_back(width);
         limits.push_back(lanes);
     }
-    fast::set_lanes(0);
+    set_sprite_switch(now);
     return limits;
 }
 
@@ -347,6 +347,29 @@ TEST_P(SpriteExact, ScaledDrawingsInTurnEachFollowTheFloatRules) {
     EXPECT_GT(drawn, 80);
 }
 
+// The switch narrows the fast paths' vectors to a width they have, never
+// beyond the processor's widest: the tests at every vector width below rely
+// on it.
+TEST(SpriteSwitch, NarrowsTheVectorsToAWidthThePathsHave) {
+    const int widest = set_sprite_switch({}).lanes;
+#if defined(__x86_64__) && defined(__SSE2__)
+    EXPECT_TRUE(widest == 4 || widest == 8 || widest == 16) << widest;
+#else
+    EXPECT_EQ(widest, 0);
+#endif
+    const std::pair<int, int> asked_given[] = {{0, 16}, {1, 4}, {4, 4}, {7, 4}, {8, 8}, {15, 8}, {16, 16}, {99, 16}};
+    for (auto [asked, given] : asked_given)
+        for (SpritePath path : {SpritePath::fast, SpritePath::rules}) {
+            const int expected = std::min(given, widest);
+            const SpriteSwitch set = set_sprite_switch({path, asked});
+            EXPECT_EQ(set.lanes, expected) << "asked " << asked;
+            EXPECT_EQ(set.path, path);
+            EXPECT_EQ(sprite_switch().lanes, expected);
+            EXPECT_EQ(sprite_switch().path, path);
+        }
+    set_sprite_switch({});
+}
+
 // The scaled drawing's fast path takes whole rows by byte permutes where the
 // processor has them (AVX-512), else column by column: each width this
 // processor has, over factors that shrink and enlarge, rows near the end of
@@ -358,7 +381,7 @@ TEST_P(SpriteExact, ScaledDrawingsFollowTheFloatRulesAtEveryVectorWidth) {
     long drawn = 0;
     const std::vector<int> widths = vector_widths();
     for (int lanes : widths) {
-        const int used = fast::set_lanes(lanes);
+        const int used = set_sprite_switch({GetParam(), lanes}).lanes;
         SCOPED_TRACE("at most " + std::to_string(lanes) + " lanes, " + std::to_string(used) + " used");
         for (const Size& size : sizes) {
             RandomSprite f(size.w, size.h, random_);
@@ -366,7 +389,6 @@ TEST_P(SpriteExact, ScaledDrawingsFollowTheFloatRulesAtEveryVectorWidth) {
                 for (auto [x1, y1] : places) drawn += scaled(x1, y1, e, f.sprite) > 0;
         }
     }
-    fast::set_lanes(0);
     EXPECT_GT(drawn, static_cast<long>(widths.size()) * 8 * 13);
 }
 
@@ -463,7 +485,7 @@ TEST_P(SpriteExact, RotatedDrawingsFollowTheFloatRulesAtEveryVectorWidth) {
     long drawn = 0;
     const std::vector<int> widths = vector_widths();
     for (int lanes : widths) {
-        const int used = fast::set_lanes(lanes);
+        const int used = set_sprite_switch({GetParam(), lanes}).lanes;
         SCOPED_TRACE("at most " + std::to_string(lanes) + " lanes, " + std::to_string(used) + " used");
         for (const Size& size : sizes) {
             RandomSprite f(size.w, size.h, random_);
@@ -475,7 +497,6 @@ TEST_P(SpriteExact, RotatedDrawingsFollowTheFloatRulesAtEveryVectorWidth) {
                     rotated(position_x(), position_y(), log_uniform(1e-6, 7) * (random_() % 2 ? 1 : -1), f.sprite) > 0;
         }
     }
-    fast::set_lanes(0);
     EXPECT_GT(drawn, static_cast<long>(widths.size()) * 256 * 5);
 }
 
@@ -588,7 +609,7 @@ float float_of(uint32_t bits) {
 TEST_P(SpriteExact, RotatedDrawingsFollowTheFloatRulesAtTheirRoundingMargins) {
     long drawn = 0, cases = 0;
     for (int lanes : vector_widths()) {
-        const int used = fast::set_lanes(lanes);
+        const int used = set_sprite_switch({GetParam(), lanes}).lanes;
         SCOPED_TRACE("at most " + std::to_string(lanes) + " lanes, " + std::to_string(used) + " used");
         std::vector<RandomSprite> sprites;
         for (const MarginAngle& m : kMarginAngles) {
@@ -611,7 +632,6 @@ TEST_P(SpriteExact, RotatedDrawingsFollowTheFloatRulesAtTheirRoundingMargins) {
                     }
                 }
     }
-    fast::set_lanes(0);
     EXPECT_EQ(drawn, cases);
 }
 

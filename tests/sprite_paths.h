@@ -14,8 +14,8 @@ namespace test {
 
 class SpritePaths : public ::testing::TestWithParam<spritedemo::SpritePath> {
 protected:
-    void SetUp() override { spritedemo::set_sprite_path(GetParam()); }
-    void TearDown() override { spritedemo::set_sprite_path(spritedemo::SpritePath::fast); }
+    void SetUp() override { spritedemo::set_sprite_switch({GetParam()}); }
+    void TearDown() override { spritedemo::set_sprite_switch({}); }
 };
 
 inline std::string path_name(const ::testing::TestParamInfo<spritedemo::SpritePath>& info) {

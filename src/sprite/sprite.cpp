@@ -6,8 +6,8 @@
 // 16-bit counters bound every loop.
 //
 // Where a fast path applies (sprite_fast.cpp) it draws the same bytes
-// another way; docs/sprite-fast-paths.md proves it. `set_sprite_path` turns
-// the fast paths off, leaving these rules alone.
+// another way; docs/sprite-fast-paths.md proves it. `set_sprite_switch`
+// turns the fast paths off, leaving these rules alone.
 #include "sprite/sprite.h"
 
 #include <cmath>
@@ -21,9 +21,10 @@ namespace spritedemo {
 
 namespace {
 
-SpritePath chosen_path = SpritePath::fast;
+// The sprite switch: set in one place, set_sprite_switch.
+SpriteSwitch chosen{SpritePath::fast, fast::vector_lanes(0)};
 
-bool fast_paths() { return chosen_path == SpritePath::fast; }
+bool fast_paths() { return chosen.path == SpritePath::fast; }
 
 bool has_pixels(const tsprite* sprite) { return sprite->graphics != nullptr && sprite->x > 0 && sprite->y > 0; }
 
@@ -103,8 +104,13 @@ bool rotated_source(const Rotation& r, int32_t x, int32_t y, int32_t& source) {
     return true;
 }
 
-void set_sprite_path(SpritePath path) { chosen_path = path; }
-SpritePath sprite_path() { return chosen_path; }
+SpriteSwitch set_sprite_switch(SpriteSwitch to) {
+    to.lanes = fast::vector_lanes(to.lanes);
+    chosen = to;
+    return chosen;
+}
+
+SpriteSwitch sprite_switch() { return chosen; }
 
 void getsprite(int16_t x1, int16_t y1, int16_t width, int16_t height, tsprite* sprite) {
     sprite->x = width;
@@ -137,7 +143,7 @@ void putspriteT(int16_t x1, int16_t y1, const tsprite* sprite) {
 
 void putspriteE(int16_t x1, int16_t y1, float echelle, const tsprite* sprite) {
     if (!has_pixels(sprite) || !(echelle > 0) || !std::isfinite(echelle)) return;
-    if (fast_paths() && fast::scaled(x1, y1, echelle, *sprite)) return;
+    if (fast_paths() && fast::scaled(x1, y1, echelle, *sprite, chosen.lanes)) return;
     scaled_rule(x1, y1, echelle, sprite);
 }
 
@@ -148,7 +154,7 @@ void putspriteR(int16_t x1, int16_t y1, float angle, const tsprite* sprite) {
     // A non-finite angle makes every test false.
     if (!std::isfinite(c) || !std::isfinite(s)) return;
     const Rotation r{sprite->x, sprite->y, Extended(c), Extended(s)};
-    if (fast_paths() && fast::rotated(x1, y1, *sprite, r, c, s)) return;
+    if (fast_paths() && fast::rotated(x1, y1, *sprite, r, c, s, chosen.lanes)) return;
     rotated_rule(x1, y1, sprite, r);
 }
 

@@ -39,10 +39,20 @@ void putspriteE(int16_t x1, int16_t y1, float echelle, const tsprite* sprite);
 // sprite keep the background.
 void putspriteR(int16_t x1, int16_t y1, float angle, const tsprite* sprite);
 
-// Which implementation the drawings use: the rules alone, or the fast paths
-// where they apply (the default). Both draw the same bytes.
+// How the drawings are drawn: by their rules alone, or with the fast paths
+// where they apply, using vectors of at most `lanes` 32-bit lanes (4, 8 or
+// 16; 0 for the widest the processor has). Every choice draws the same
+// bytes. The program starts with the fast paths at the widest vectors;
+// tests, fuzzers and benchmarks switch it.
 enum class SpritePath { rules, fast };
-void set_sprite_path(SpritePath path);
-SpritePath sprite_path();
+struct SpriteSwitch {
+    SpritePath path = SpritePath::fast;
+    int lanes = 0;
+};
+// Sets the switch for every drawing from now on and returns it as it then
+// stands: `lanes` is the width the fast paths use (0 where they use no
+// vectors).
+SpriteSwitch set_sprite_switch(SpriteSwitch to);
+SpriteSwitch sprite_switch();
 
 }  // namespace spritedemo

@@ -36,9 +36,8 @@ bool overlaps(const tsprite& s) {
     return before(begin, virtuel + kEnd) && before(virtuel, end);
 }
 
-// The widest vectors the fast paths use, in 32-bit lanes, as the processor
-// running the program has them: 16 (AVX-512 with its byte permutes), 8
-// (AVX2), else 4 (SSE2). `fast::set_lanes` narrows the choice for the tests.
+// The widest vectors the processor running the program has, in 32-bit
+// lanes: 16 (AVX-512 with its byte permutes), 8 (AVX2), else 4 (SSE2).
 #if defined(__SSE2__) && defined(__x86_64__)
 int widest_lanes() {
     __builtin_cpu_init();
@@ -48,11 +47,8 @@ int widest_lanes() {
            : __builtin_cpu_supports("avx2") ? 8
                                             : 4;
 }
-const int kWidestLanes = widest_lanes();
-int chosen_lanes = kWidestLanes;
-int lanes_used() { return chosen_lanes; }
 #else
-int lanes_used() { return 0; }
+int widest_lanes() { return 0; }
 #endif
 
 // ---------------------------------------------------------------------------
@@ -418,7 +414,7 @@ struct ScaleSetup {
     int16_t small_at[kSmall * kSmall];
     int32_t small_from[kSmall * kSmall];
 
-    void make(int32_t width, int32_t height, float echelle, uint32_t bits) {
+    void make(int32_t width, int32_t height, float echelle, uint32_t bits, int lanes) {
         w = width;
         h = height;
         echelle_bits = bits;
@@ -445,9 +441,9 @@ struct ScaleSetup {
         if (tabled) fill(table, columns, echelle);
         // Rows by permutes for pictures beyond the small ones, where the
         // processor has them and no more blocks than kept are needed.
-        permuted = lanes_used() >= 16 && columns > kSmall && columns <= kTabled && (whole ? k > 2 : true) &&
+        permuted = lanes >= 16 && columns > kSmall && columns <= kTabled && (whole ? k > 2 : true) &&
                    blocks.make(columns, [&](int32_t x) { return whole ? k * x : int32_t{table[x]}; });
-        made_lanes = lanes_used();
+        made_lanes = lanes;
         plain_corner = sx >= 1 && sx < 16777216.0f && sy >= 1 && sy < 16777216.0f;
         half_x = sx * 0.5f;
         half_y = sy * 0.5f;
@@ -509,14 +505,14 @@ ScaleSetup last_setup;
 
 namespace fast {
 
-bool scaled(int16_t x1, int16_t y1, float echelle, const tsprite& sprite) {
+bool scaled(int16_t x1, int16_t y1, float echelle, const tsprite& sprite, int lanes) {
     if (overlaps(sprite)) return false;
     const int32_t w = sprite.x, h = sprite.y;
     uint32_t bits;
     std::memcpy(&bits, &echelle, 4);
     ScaleSetup& setup = last_setup;
-    if (setup.w != w || setup.h != h || setup.echelle_bits != bits || setup.made_lanes != lanes_used())
-        setup.make(w, h, echelle, bits);
+    if (setup.w != w || setup.h != h || setup.echelle_bits != bits || setup.made_lanes != lanes)
+        setup.make(w, h, echelle, bits, lanes);
     int64_t qx, qy;
     const float cx = setup.plain_corner ? static_cast<float>(x1) - setup.half_x : corner(x1, setup.sx);
     const float cy = setup.plain_corner ? static_cast<float>(y1) - setup.half_y : corner(y1, setup.sy);
@@ -1088,16 +1084,17 @@ __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi"))) void rotation_na
 
 namespace fast {
 
-bool rotated(int16_t x1, int16_t y1, const tsprite& sprite, const Rotation& r, double c, double s) {
+bool rotated(int16_t x1, int16_t y1, const tsprite& sprite, const Rotation& r, double c, double s,
+             [[maybe_unused]] int lanes) {
     if (overlaps(sprite)) return false;
     if (c == 1 && s == 0) {
         rotation_zero(x1, y1, r.w, r.h, sprite.graphics);
         return true;
     }
 #if defined(__SSE2__) && defined(__x86_64__)
-    if (lanes_used() >= 16 && r.w <= 32 && int64_t{r.w} * r.h <= 256)
+    if (lanes >= 16 && r.w <= 32 && int64_t{r.w} * r.h <= 256)
         rotation_narrow16(x1, y1, r, c, s, sprite.graphics);
-    else if (lanes_used() >= 8 && r.w <= 32 && int64_t{r.w} * r.h <= 65536)
+    else if (lanes >= 8 && r.w <= 32 && int64_t{r.w} * r.h <= 65536)
         rotation_narrow8(x1, y1, r, c, s, sprite.graphics);
     else if (int64_t{r.w} * r.h <= 65536)
         rotation_lanes<true>(x1, y1, r, c, s, sprite.graphics);
@@ -1109,13 +1106,10 @@ bool rotated(int16_t x1, int16_t y1, const tsprite& sprite, const Rotation& r, d
 #endif
 }
 
-int set_lanes(int lanes) {
-#if defined(__SSE2__) && defined(__x86_64__)
-    chosen_lanes = lanes != 0 ? std::min(lanes, kWidestLanes) : kWidestLanes;
-#else
-    (void)lanes;
-#endif
-    return lanes_used();
+int vector_lanes(int at_most) {
+    const int widest = widest_lanes();
+    if (at_most <= 0 || widest == 0) return widest;
+    return std::min(widest, at_most >= 16 ? 16 : at_most >= 8 ? 8 : 4);
 }
 
 }  // namespace fast

@@ -32,18 +32,19 @@ namespace fast {
 
 // The sprite has pixels (graphics set, width and height above 0).
 bool copy(int16_t x1, int16_t y1, const tsprite& sprite, bool transparent);
-// echelle is positive and finite.
-bool scaled(int16_t x1, int16_t y1, float echelle, const tsprite& sprite);
+// echelle is positive and finite; `lanes`, here and below, a width that
+// vector_lanes gave.
+bool scaled(int16_t x1, int16_t y1, float echelle, const tsprite& sprite, int lanes);
 // cos and sin are finite.
-bool rotated(int16_t x1, int16_t y1, const tsprite& sprite, const Rotation& r, double c, double s);
+bool rotated(int16_t x1, int16_t y1, const tsprite& sprite, const Rotation& r, double c, double s, int lanes);
 
-// The widest vectors the fast paths use, chosen when the program runs, in
-// 32-bit lanes: 16 where the processor has AVX-512 with byte permutes (the
-// scaled drawing's rows), 8 with AVX2 (the rotation draws eight pixels at a
-// time), else 4. For the tests: at most `lanes` (4, 8 or 16) from now on, 0
-// for the widest there is; returns the width then used (0 where no vectors
-// are used).
-int set_lanes(int lanes);
+// The widest vectors the fast paths may use, in 32-bit lanes, for at most
+// `at_most` of them (0 for no limit): 16 where the processor has AVX-512 with
+// byte permutes (the rotation sixteen pixels at a time, the scaled drawing's
+// rows by permutes), 8 with AVX2 (the rotation eight pixels at a time), else
+// 4; 0 where the fast paths use no vectors. The drawings take it from the
+// sprite switch (sprite.h).
+int vector_lanes(int at_most);
 
 }  // namespace fast
 

@@ -4,7 +4,8 @@
 // of the input's bytes in blocks of exactly their size. Any access outside
 // those blocks is an AddressSanitizer report. Also checks that a drawing
 // only ever writes pixels of the sprite, a transparent one never 0, and that
-// the fast paths draw exactly the bytes of the rules alone.
+// the fast paths, at a vector width the input picks, draw exactly the bytes
+// of the rules alone.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdint>
@@ -95,8 +96,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int16_t px = a_position(in), py = a_position(in);
     const int operation = in.ConsumeIntegralInRange(0, 3);
     const float value = operation >= 2 ? a_float(in) : 0.0f;
+    const int lanes = 4 << in.ConsumeIntegralInRange(0, 2);  // at most 4, 8 or 16
     auto draw = [&](spritedemo::SpritePath path) {
-        spritedemo::set_sprite_path(path);
+        spritedemo::set_sprite_switch({path, lanes});
         std::memset(spritedemo::virtuel, background < 0 ? 0 : background, spritedemo::kScreenBytes);
         switch (operation) {
             case 0: spritedemo::putsprite(px, py, &sprite); break;

@@ -332,8 +332,8 @@ TEST_P(SpriteExact, ScaledDrawingsFollowTheFloatRulesAtNamedFactors) {
 
 // Drawings of sprites that share a width, a height or neither, at one factor
 // and then at another, one after the other: each is its own picture, however
-// much of the one before it shares (a fast path may keep what a size and a
-// factor give from one drawing to the next).
+// much of the one before it shares (nothing one drawing works out may carry
+// over to the next).
 TEST_P(SpriteExact, ScaledDrawingsInTurnEachFollowTheFloatRules) {
     const Size sizes[] = {{16, 16}, {16, 9}, {9, 16}, {16, 16}, {40, 16}, {16, 40}, {16, 16}};
     long drawn = 0;
@@ -403,7 +403,9 @@ TEST_P(SpriteExact, ScaledDrawingsLeaveOutSourcesPastTheSprite) {
         int drawn;
     };
     const Case cases[] = {
-        {11, 1, 3.66666651f, 3}, {11, 1, 1.83333325f, 6}, {11, 2, 1.83333325f, 13}, {11, 2, 0.916666627f, 38}};
+        {11, 1, 3.66666651f, 3},  {11, 1, 1.83333325f, 6},   {11, 2, 1.83333325f, 13},
+        {11, 3, 1.83333325f, 14}, {11, 2, 0.916666627f, 38},
+    };
     for (const Case& c : cases) {
         RandomSprite f(c.w, c.h, random_);
         for (int16_t x1 : {160, 3}) {
@@ -415,6 +417,60 @@ TEST_P(SpriteExact, ScaledDrawingsLeaveOutSourcesPastTheSprite) {
             EXPECT_EQ(std::count(virtuel, virtuel + kScreenBytes, 7), c.drawn) << c.w << "x" << c.h << " at " << c.e;
         }
     }
+}
+
+// Pictures of up to 16 columns and rows are drawn from sources computed for
+// each drawing, by byte permutes for sprites up to 64 wide where the
+// processor has them: at every vector width, pictures of 15 to 17 columns and
+// rows (at, below and past 16), sprites on either side of 64 columns, factors
+// where x e rounds up to the width in a row other than the last (the pixel
+// then takes the next row's first byte), places whose picture touches the
+// buffer's first and last bytes or hangs off them.
+TEST_P(SpriteExact, SmallScaledPicturesFollowTheFloatRulesAtEveryVectorWidth) {
+    const Size sizes[] = {{16, 16}, {17, 16}, {16, 17}, {48, 48},  {63, 20}, {64, 64},
+                          {65, 65}, {100, 3}, {3, 100}, {200, 40}, {11, 20}};
+    std::vector<std::pair<Size, float>> cases;
+    for (const Size& size : sizes) {
+        for (float e : {1.0f, 2.0f, 3.7f, 10.0f}) cases.push_back({size, e});
+        // Each count of columns and rows from 15 to 17, exactly and a step
+        // either side.
+        for (int16_t n : {size.w, size.h})
+            for (float count : {15.0f, 15.5f, 16.0f, 16.5f, 17.0f}) {
+                const float e = n / count;
+                for (float f : {std::nextafter(e, 0.0f), e, std::nextafter(e, 100.0f)}) cases.push_back({size, f});
+            }
+    }
+    // Factors just below w / c whose c e rounds up to w: column c's source
+    // is w, the first byte of the next source row. The sprite 40 rows high,
+    // or about 12 e (some thirteen rows of picture).
+    long rounded_up = 0;
+    for (int16_t w = 2; w <= 100; ++w)
+        for (int c = 2; c <= 15; ++c) {
+            float e = static_cast<float>(w) / c;
+            for (int step = 0; step < 8; ++step, e = std::nextafter(e, 0.0f))
+                if (static_cast<float>(c * static_cast<double>(e)) == w && static_cast<float>(w / e) > c) {
+                    cases.push_back({Size{w, 40}, e});
+                    cases.push_back({Size{w, static_cast<int16_t>(12 * e + 1)}, e});
+                    ++rounded_up;
+                }
+        }
+    ASSERT_GT(rounded_up, 40);
+    // Corners at and about the buffer's first and last bytes, its edges and
+    // its centre.
+    const std::pair<int16_t, int16_t> places[] = {{160, 100}, {8, 8},     {9, 9},    {0, 0},    {319, 199},
+                                                  {311, 191}, {312, 192}, {-4, 100}, {322, 50}, {160, -3},
+                                                  {160, 203}, {6, 0},     {314, 199}};
+    long drawn = 0;
+    const std::vector<int> widths = vector_widths();
+    for (int lanes : widths) {
+        const int used = set_sprite_switch({GetParam(), lanes}).lanes;
+        SCOPED_TRACE("at most " + std::to_string(lanes) + " lanes, " + std::to_string(used) + " used");
+        for (auto [size, e] : cases) {
+            RandomSprite f(size.w, size.h, random_);
+            for (auto [x1, y1] : places) drawn += scaled(x1, y1, e, f.sprite) > 0;
+        }
+    }
+    EXPECT_GT(drawn, static_cast<long>(widths.size() * cases.size()) * 8);
 }
 
 // A destination between -1 and 0 truncates to index 0. For a 1 x 1 sprite at

@@ -45,7 +45,8 @@ void copy_rule(int16_t x1, int16_t y1, const tsprite* sprite, bool transparent) 
         }
 }
 
-void scaled_rule(int16_t x1, int16_t y1, float echelle, const tsprite* sprite) {
+// Apart from putspriteE, which then stays short for the fast paths.
+[[gnu::noinline]] void scaled_rule(int16_t x1, int16_t y1, float echelle, const tsprite* sprite) {
     const int32_t w = sprite->x, h = sprite->y;
     // Height first, then width.
     const float sy = (Extended(h) / Extended(echelle)).to_float();
@@ -87,13 +88,6 @@ void rotated_rule(int16_t x1, int16_t y1, const tsprite* sprite, const Rotation&
 }
 
 }  // namespace
-
-int32_t counter_limit(float size) {
-    if (!(size > 0)) return 0;
-    if (size >= 32767) return 32767;
-    const int32_t t = static_cast<int32_t>(size);
-    return t + (static_cast<float>(t) < size);
-}
 
 bool rotated_source(const Rotation& r, int32_t x, int32_t y, int32_t& source) {
     const Extended centreX(static_cast<float>(x - 8)), centreY(static_cast<float>(y - 8)), eight(8);

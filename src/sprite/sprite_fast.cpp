@@ -42,7 +42,7 @@ bool overlaps(const tsprite& s) {
 int widest_lanes() {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-                   __builtin_cpu_supports("avx512vbmi")
+                   __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi")
                ? 16
            : __builtin_cpu_supports("avx2") ? 8
                                             : 4;
@@ -101,10 +101,6 @@ inline void copy_transparent(unsigned char* d, const unsigned char* s, int32_t n
 // ---------------------------------------------------------------------------
 // Scaled (docs/sprite-fast-paths.md, "Scaled"): the picture's set-up in float
 // arithmetic, then every index in exact integers.
-
-// float(v / e), the extended quotient rounded to float, for 0 < v < 2^24 and
-// a positive float e: float division rounds the same ("The set-up").
-float quotient(int32_t v, float e) { return static_cast<float>(v) / e; }
 
 // float(x1 - size / 2): exact in float arithmetic for 1 <= size < 2^24.
 float corner(int16_t x1, float size) {
@@ -383,121 +379,216 @@ bool copy(int16_t x1, int16_t y1, const tsprite& sprite, bool transparent) {
 
 namespace {
 
-// What a scaled drawing's set-up takes from the sprite's size and the
-// factor alone: the picture's size, its rows and columns, and the source
-// column of each column.
-struct ScaleSetup {
-    int32_t w = 0, h = 0;
-    uint32_t echelle_bits = 0;
-    float sx = 0, sy = 0;
-    int32_t columns = 0, rows = 0;
-    bool whole = false;
-    int32_t k = 0;
-    bool tabled = false;  // the table holds the columns (not whole, at most kTabled of them)
-    static constexpr int32_t kTabled = 1024;
-    uint16_t table[kTabled];
-    // The corner's half sizes, where float arithmetic gives the corner
-    // exactly (1 <= size < 2^24, "The set-up").
-    bool plain_corner = false;
-    float half_x = 0, half_y = 0;
-    int64_t last_t = 0;  // T of the last pixel from T(0, 0)
-    // Rows by permutes (AVX-512 only).
-    PermuteBlocks blocks;
-    bool permuted = false;
-    int made_lanes = -1;  // the vector width the set-up was made for
-    // A small picture (at most kSmall columns and rows whose sources all lie
-    // inside the sprite): each pixel's place from the first pixel's, and its
-    // source.
-    static constexpr int32_t kSmall = 16;
-    bool small = false;
-    int32_t small_pixels = 0;
-    int16_t small_at[kSmall * kSmall];
-    int32_t small_from[kSmall * kSmall];
+using Floats = float __attribute__((vector_size(16)));
+using Ints = int32_t __attribute__((vector_size(16)));
+using Doubles = double __attribute__((vector_size(16)));
 
-    void make(int32_t width, int32_t height, float echelle, uint32_t bits, int lanes) {
-        w = width;
-        h = height;
-        echelle_bits = bits;
-        // Height first, as the rule has it. For a power of two 2^m (normal,
-        // with a normal inverse) the quotient is exact before its one
-        // rounding to float, and the product by the exact inverse gives it
-        // without a division.
-        const uint32_t exponent = bits >> 23;  // echelle > 0: no sign bit
-        if ((bits & 0x7FFFFF) == 0 && exponent >= 1 && exponent <= 253) {
-            const uint32_t inverse_bits = (254 - exponent) << 23;
-            float inverse;
-            std::memcpy(&inverse, &inverse_bits, 4);
-            sy = static_cast<float>(h) * inverse;
-            sx = static_cast<float>(w) * inverse;
+// {sy, sx, 0, 0}: sy = float(h / echelle) and sx = float(w / echelle) ("The
+// set-up"), height first as the rule has it.
+[[gnu::always_inline]] inline Floats quotients(int32_t w, int32_t h, float echelle) {
+    const Floats size = {static_cast<float>(h), static_cast<float>(w), 0, 0};
+    // For a power of two 2^m (normal, with a normal inverse) the quotient is
+    // exact before its one rounding to float, and the product by the exact
+    // inverse gives it without a division.
+    uint32_t bits;
+    std::memcpy(&bits, &echelle, 4);
+    const uint32_t exponent = bits >> 23;  // echelle > 0: no sign bit
+    if ((bits & 0x7FFFFF) == 0 && exponent >= 1 && exponent <= 253) {
+        const uint32_t inverse_bits = (254 - exponent) << 23;
+        float inverse;
+        std::memcpy(&inverse, &inverse_bits, 4);
+        return size * inverse;
+    }
+    // Otherwise the extended quotient rounded to float is the float quotient;
+    // each lane rounds as float division does.
+    return size / echelle;
+}
+
+// trunc(float(i echelle)) for i from 0 to n - 1: the source column of
+// column i, or the source row of row i ("Source"). `into` holds n rounded up
+// to a multiple of 8.
+template <typename Index>
+void fill_sources(Index* into, int32_t n, float echelle) {
+    int32_t i = 0;
+#if defined(__SSE2__)
+    // Eight at a time: the float product rounds the exact product once, as
+    // float(i echelle) does.
+    const __m128 e = _mm_set1_ps(echelle), eight = _mm_set1_ps(8);
+    __m128 lo = _mm_setr_ps(0, 1, 2, 3), hi = _mm_setr_ps(4, 5, 6, 7);
+    for (; i < n; i += 8) {
+        const __m128i a = _mm_cvttps_epi32(_mm_mul_ps(lo, e)), b = _mm_cvttps_epi32(_mm_mul_ps(hi, e));
+        if constexpr (sizeof(Index) == 2) {
+            // Packed with signed saturation: sources below w <= 32767 are kept.
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(into + i), _mm_packs_epi32(a, b));
         } else {
-            sy = quotient(h, echelle);
-            sx = quotient(w, echelle);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(into + i), a);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(into + i + 4), b);
         }
-        columns = counter_limit(sx);
-        rows = counter_limit(sy);
-        whole = echelle >= 1 && echelle <= 32767 && echelle == static_cast<float>(static_cast<int32_t>(echelle));
-        k = whole ? static_cast<int32_t>(echelle) : 0;
-        tabled = !whole && columns <= kTabled;
-        if (tabled) fill(table, columns, echelle);
-        // Rows by permutes for pictures beyond the small ones, where the
-        // processor has them and no more blocks than kept are needed.
-        permuted = lanes >= 16 && columns > kSmall && columns <= kTabled && (whole ? k > 2 : true) &&
-                   blocks.make(columns, [&](int32_t x) { return whole ? k * x : int32_t{table[x]}; });
-        made_lanes = lanes;
-        plain_corner = sx >= 1 && sx < 16777216.0f && sy >= 1 && sy < 16777216.0f;
-        half_x = sx * 0.5f;
-        half_y = sy * 0.5f;
-        last_t = (rows - 1) * kRowT + (columns - 1) * kQ;
-        // (Factors 1 and 2 copy whole rows faster.)
-        small = columns <= kSmall && rows <= kSmall && columns > 0 && rows > 0 && !(whole && k <= 2);
-        if (small) {
-            // Sources as the rows of scaled drawings take them ("Source").
-            const double e = echelle;
-            small_pixels = 0;
-            for (int32_t y = 0; y < rows; ++y) {
-                const int32_t r = whole ? k * y : static_cast<int32_t>(static_cast<float>(static_cast<double>(y) * e));
-                for (int32_t x = 0; x < columns; ++x) {
-                    small_at[small_pixels] = static_cast<int16_t>(y * kRow + x);
-                    small_from[small_pixels] = r * w + (whole ? k * x : table[x]);
-                    ++small_pixels;
-                }
-            }
-            // Every source inside the sprite: the last row's last column.
-            small = small_from[small_pixels - 1] < int64_t{w} * h;
-        }
+        lo = _mm_add_ps(lo, eight);
+        hi = _mm_add_ps(hi, eight);
     }
-    // The source column of each of `n` columns: trunc(float(x echelle)).
-    static void fill(uint16_t* into, int32_t n, float echelle) {
-        const double e = echelle;
-        for (int32_t x = 0; x < n; ++x) into[x] = static_cast<uint16_t>(static_cast<float>(static_cast<double>(x) * e));
-    }
+#else
+    const double e = echelle;
+    for (; i < n; ++i) into[i] = static_cast<Index>(static_cast<float>(static_cast<double>(i) * e));
+#endif
+}
+
+// A picture of 1 to 16 columns and rows inside the buffer whose last source
+// lies inside the sprite ("A small picture"): its set-up made for each
+// drawing, without tables, and every pixel from its source.
+constexpr int32_t kSmall = 16;
+
+// Where such a picture goes: its first pixel and its columns and rows. False
+// for any other picture.
+struct SmallPicture {
+    unsigned char* d;
+    int32_t columns, rows;
 };
+[[gnu::always_inline]] inline bool small_place(int16_t x1, int16_t y1, float echelle, const tsprite& sprite,
+                                               SmallPicture& p) {
+    // Lane 0 the height, lane 1 the width.
+    const Floats q = quotients(sprite.x, sprite.y, echelle);
+    const Ints sized = (q >= 1) & (q <= kSmall);
+    if (!(sized[0] & sized[1])) return false;
+    // T(0, 0) / Q: the corner, exact in float arithmetic, and its index, exact
+    // in double. The last pixel's index lies before T(0, 0) / Q + 320 sy + sx.
+    const Floats c = Floats{static_cast<float>(y1), static_cast<float>(x1), 0, 0} - q * 0.5f;
+    const Doubles cd = {c[0], c[1]}, qd = {q[0], q[1]};
+    const double t0 = cd[0] * kRow + cd[1];
+    if (!(t0 >= 0 && t0 + (qd[0] * kRow + qd[1]) < kEnd)) return false;
+    const Ints t = __builtin_convertvector(q, Ints);
+    const Ints counts = t - (__builtin_convertvector(t, Floats) < q);
+    p = {virtuel + static_cast<int32_t>(t0), counts[1], counts[0]};
+    return true;
+}
 
-// The last drawing's set-up, kept: a program draws the same sprite at the
-// same factor again and again (each frame, wherever it goes), and its
-// divisions and column table are then made once.
-ScaleSetup last_setup;
-
-// Any other picture: the rows as "Order" and "A picture inside the buffer"
-// draw them. Apart, so that the small pictures' path stays short.
-[[gnu::noinline]] bool scaled_picture(const ScaleSetup& setup, float echelle, const tsprite& sprite, int64_t start,
-                                      bool inside_buffer) {
-    const int32_t w = sprite.x, h = sprite.y;
-    ScaledRows l{w, h, setup.columns, setup.rows, echelle, setup.whole, setup.k, nullptr, sprite.graphics, virtuel};
-    if (setup.permuted) l.blocks = &setup.blocks;
-    std::unique_ptr<uint16_t[]> far_table;
-    if (setup.tabled) {
-        l.column_table = setup.table;
-    } else if (!setup.whole) {
-        far_table.reset(new (std::nothrow) uint16_t[static_cast<size_t>(l.columns)]);
-        if (!far_table) return false;
-        ScaleSetup::fill(far_table.get(), l.columns, echelle);
-        l.column_table = far_table.get();
+// Every pixel of such a picture, from the sources of its rows and columns
+// (source[i] for row or column i).
+[[gnu::always_inline]] inline void small_rows(const SmallPicture& p, const tsprite& sprite, const int32_t* source) {
+    const int32_t w = sprite.x;
+    const unsigned char* const g = sprite.graphics;
+    for (int32_t y = 0; y < p.rows; ++y) {
+        const unsigned char* from = g + source[y] * w;
+        unsigned char* to = p.d + y * kRow;
+        for (int32_t x = 0; x < p.columns; ++x) to[x] = from[source[x]];
     }
-    if (inside_buffer && l.columns <= kRow && int64_t{l.source_row(l.rows - 1)} * w + l.last_column() < int64_t{w} * h)
+}
+
+// Whether the last pixel's source lies inside the sprite: then every one
+// does.
+[[gnu::always_inline]] inline bool small_sources_inside(const SmallPicture& p, const tsprite& sprite,
+                                                        const int32_t* source) {
+    return int64_t{source[p.rows - 1]} * sprite.x + source[p.columns - 1] < int64_t{sprite.x} * sprite.y;
+}
+
+bool scaled_picture(int16_t x1, int16_t y1, float echelle, const tsprite& sprite, int lanes);
+
+// A small picture pixel by pixel, or any other by scaled_picture. (Factors 1
+// and 2 copy whole rows faster.)
+bool small_picture(int16_t x1, int16_t y1, float echelle, const tsprite& sprite, int lanes) {
+    SmallPicture p;
+    if (echelle == 1 || echelle == 2 || !small_place(x1, y1, echelle, sprite, p))
+        return scaled_picture(x1, y1, echelle, sprite, lanes);
+    int32_t source[kSmall];
+    fill_sources(source, std::max(p.columns, p.rows), echelle);
+    if (!small_sources_inside(p, sprite, source)) return scaled_picture(x1, y1, echelle, sprite, lanes);
+    small_rows(p, sprite, source);
+    return true;
+}
+
+#if defined(__SSE2__) && defined(__x86_64__)
+// A small picture of a sprite at most 64 wide by byte permutes (AVX-512
+// VBMI): the sixteen first sources at once, then each row one load of its
+// source row under the mask of the sprite's width, one permute by the
+// columns' sources and one store under the mask of the picture's columns.
+// Where the last column's source is the width itself (x echelle rounded up
+// to w), the rows take their last pixel from the next source row: drawn one
+// by one. Any other picture by scaled_picture.
+__attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi"))) bool small_permuted(int16_t x1, int16_t y1,
+                                                                                    float echelle,
+                                                                                    const tsprite& sprite, int lanes) {
+    SmallPicture p;
+    if (!small_place(x1, y1, echelle, sprite, p)) return scaled_picture(x1, y1, echelle, sprite, lanes);
+    const int32_t w = sprite.x;
+    const __m512 at = _mm512_setr_ps(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    // (The zeroing forms: the others leave lanes undefined, which the
+    // compiler warns of.)
+    const __m512i sources = _mm512_maskz_cvttps_epi32(0xFFFF, _mm512_mul_ps(at, _mm512_set1_ps(echelle)));
+    int32_t source[kSmall];
+    _mm512_storeu_si512(source, sources);
+    if (!small_sources_inside(p, sprite, source)) return scaled_picture(x1, y1, echelle, sprite, lanes);
+    if (source[p.columns - 1] >= w) {
+        small_rows(p, sprite, source);
+        return true;
+    }
+    const __m128i index = _mm512_maskz_cvtepi32_epi8(0xFFFF, sources);
+    const __mmask16 written = static_cast<__mmask16>((1u << p.columns) - 1);
+    const unsigned char* const g = sprite.graphics;
+    if (w <= 16) {
+        // A row in one 16-byte register.
+        const __mmask16 readable = static_cast<__mmask16>((1u << w) - 1);
+        for (int32_t y = 0; y < p.rows; ++y) {
+            const __m128i row = _mm_maskz_loadu_epi8(readable, g + source[y] * w);
+            _mm_mask_storeu_epi8(p.d + y * kRow, written, _mm_maskz_permutexvar_epi8(0xFFFF, index, row));
+        }
+        return true;
+    }
+    const __m512i index64 = _mm512_zextsi128_si512(index);
+    const __mmask64 readable = w == 64 ? ~__mmask64{0} : (__mmask64{1} << w) - 1;
+    for (int32_t y = 0; y < p.rows; ++y) {
+        const __m512i row = _mm512_maskz_loadu_epi8(readable, g + source[y] * w);
+        const __m512i picked = _mm512_maskz_permutexvar_epi8(~__mmask64{0}, index64, row);
+        _mm_mask_storeu_epi8(p.d + y * kRow, written, _mm512_maskz_extracti32x4_epi32(0xF, picked, 0));
+    }
+    return true;
+}
+#endif
+
+// Any other picture: the set-up (the picture's size, its columns and rows,
+// whether the factor is a whole k), then the rows as "Order" and "A picture
+// inside the buffer" draw them, with the column table and the permute blocks
+// they use made here.
+[[gnu::noinline]] bool scaled_picture(int16_t x1, int16_t y1, float echelle, const tsprite& sprite,
+                                      [[maybe_unused]] int lanes) {
+    const int32_t w = sprite.x, h = sprite.y;
+    const Floats q = quotients(w, h, echelle);
+    const float sy = q[0], sx = q[1];
+    const int32_t columns = counter_limit(sx), rows = counter_limit(sy);
+    const bool whole = echelle >= 1 && echelle <= 32767 && echelle == static_cast<float>(static_cast<int32_t>(echelle));
+    const int32_t k = whole ? static_cast<int32_t>(echelle) : 0;
+    int64_t qx, qy;
+    if (!in_quanta(corner(x1, sx), qx) || !in_quanta(corner(y1, sy), qy)) return false;
+    const int64_t start = qy * kRow + qx;  // T(0, 0)
+    const int64_t last_t = (rows - 1) * kRowT + (columns - 1) * kQ;
+    const bool inside_buffer = start >= 0 && start + last_t < kEndT;
+    ScaledRows l{w, h, columns, rows, echelle, whole, k, nullptr, sprite.graphics, virtuel};
+    constexpr int32_t kNear = 1024;
+    uint16_t near_table[kNear];
+    std::unique_ptr<uint16_t[]> far_table;
+    if (!whole) {
+        uint16_t* table = near_table;
+        if (l.columns > kNear - 8) {
+            far_table.reset(new (std::nothrow) uint16_t[static_cast<size_t>(l.columns) + 8]);
+            if (!far_table) return false;
+            table = far_table.get();
+        }
+        fill_sources(table, l.columns, echelle);
+        l.column_table = table;
+    }
+    if (inside_buffer && l.columns <= kRow &&
+        int64_t{l.source_row(l.rows - 1)} * w + l.last_column() < int64_t{w} * h) {
+#if defined(__SSE2__) && defined(__x86_64__)
+        // Rows by permutes where the processor has them, for pictures beyond
+        // the small ones and no more blocks than a row may have.
+        PermuteBlocks blocks;
+        if (lanes >= 16 && l.columns > kSmall && !(whole && k <= 2) &&
+            blocks.make(l.columns, [&](int32_t x) { return l.column(x); }))
+            l.blocks = &blocks;
+#endif
         scaled_inside(l, static_cast<int32_t>(start >> 24));
-    else
+    } else {
         scaled_rows(l, start);
+    }
     return true;
 }
 
@@ -507,28 +598,10 @@ namespace fast {
 
 bool scaled(int16_t x1, int16_t y1, float echelle, const tsprite& sprite, int lanes) {
     if (overlaps(sprite)) return false;
-    const int32_t w = sprite.x, h = sprite.y;
-    uint32_t bits;
-    std::memcpy(&bits, &echelle, 4);
-    ScaleSetup& setup = last_setup;
-    if (setup.w != w || setup.h != h || setup.echelle_bits != bits || setup.made_lanes != lanes)
-        setup.make(w, h, echelle, bits, lanes);
-    int64_t qx, qy;
-    const float cx = setup.plain_corner ? static_cast<float>(x1) - setup.half_x : corner(x1, setup.sx);
-    const float cy = setup.plain_corner ? static_cast<float>(y1) - setup.half_y : corner(y1, setup.sy);
-    if (!in_quanta(cx, qx) || !in_quanta(cy, qy)) return false;
-    const int64_t start = qy * kRow + qx;  // T(0, 0)
-    const bool inside_buffer = start >= 0 && start + setup.last_t < kEndT;
-    if (inside_buffer && setup.small) {
-        // A small picture inside the buffer: every pixel from its tabled
-        // source, at (T(0, 0) >> 24) + 320 y + x ("A picture inside the
-        // buffer").
-        unsigned char* d = virtuel + (start >> 24);
-        for (int32_t i = 0; i < setup.small_pixels; ++i) d[setup.small_at[i]] = sprite.graphics[setup.small_from[i]];
-        return true;
-    }
-
-    return scaled_picture(setup, echelle, sprite, start, inside_buffer);
+#if defined(__SSE2__) && defined(__x86_64__)
+    if (lanes >= 16 && sprite.x <= 64) return small_permuted(x1, y1, echelle, sprite, lanes);
+#endif
+    return small_picture(x1, y1, echelle, sprite, lanes);
 }
 
 }  // namespace fast

@@ -14,7 +14,12 @@ namespace spritedemo {
 
 // How many values a 16-bit counter x takes from 0 while x < size (compared
 // as reals) and x < 32767: the columns or rows of a scaled picture.
-int32_t counter_limit(float size);
+inline int32_t counter_limit(float size) {
+    if (!(size > 0)) return 0;
+    if (size >= 32767) return 32767;
+    const int32_t t = static_cast<int32_t>(size);
+    return t + (static_cast<float>(t) < size);
+}
 
 // A rotated drawing: the sprite's size, and the cosine and sine of the angle
 // as the rule holds them.

@@ -410,12 +410,14 @@ package_run)
     ;;
 
 package_lintian)
-    # Debian's checker finds no error in the package.
+    # Debian's checker finds no error and no warning in the package but the
+    # ldconfig call CPack writes for the modules under /usr/lib (needless since
+    # glibc's trigger, and harmless).
     need lintian:lintian
-    lintian --fail-on error "$deb" >"$work/lintian" 2>&1
+    lintian --fail-on error,warning --suppress-tags maintscript-calls-ldconfig "$deb" >"$work/lintian" 2>&1
     status=$?
     grep -v '^running with root privileges' "$work/lintian"
-    [ "$status" -eq 0 ] || fail "lintian reports errors (status $status)"
+    [ "$status" -eq 0 ] || fail "lintian reports errors or warnings (status $status)"
     ;;
 
 desktop_entry)

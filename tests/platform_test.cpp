@@ -6,6 +6,8 @@
 #include <bit>
 #include <cstring>
 #include <optional>
+#include <random>
+#include <string>
 #include <vector>
 
 #include "display/display.h"
@@ -462,29 +464,87 @@ TEST_F(Bios, TeletypeMovesTheCursorAsAConsoleDoes) {
         {"line feed on the last row scrolls", 24, 0, "A\nB", {{23, 0, 'A'}, {24, 1, 'B'}}, 24, 2},
         {"wrap on the last row scrolls", 24, 39, "AB", {{23, 39, 'A'}, {24, 0, 'B'}}, 24, 1},
         {"outside the screen: brought to its edge", 30, 50, "A", {{23, 39, 'A'}}, 24, 0},
+        {"outside, then on", 30, 50, "AB", {{23, 39, 'A'}, {24, 0, 'B'}}, 24, 1},
+        {"over the last column", 2, 37, "ABCD", {{2, 37, 'A'}, {2, 38, 'B'}, {2, 39, 'C'}, {3, 0, 'D'}}, 3, 1},
+        {"a whole row and one more", 5, 0, std::string(40, 'x') + "y",
+         [] {
+             std::vector<Glyph> cells;
+             for (int col = 0; col < 40; ++col) cells.push_back({5, col, 'x'});
+             cells.push_back({6, 0, 'y'});
+             return cells;
+         }(),
+         6, 1},
+        {"a line feed inside a row", 7, 30, "AB\nCD", {{7, 30, 'A'}, {7, 31, 'B'}, {8, 32, 'C'}, {8, 33, 'D'}}, 8, 34},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        bios_.set_mode(0x13);
-        bios_.set_cursor(static_cast<uint8_t>(c.row), static_cast<uint8_t>(c.column));
-        for (char ch : c.text) bios_.teletype(static_cast<uint8_t>(ch), 14);
-        EXPECT_EQ(bios_.cursor_row(), c.end_row);
-        EXPECT_EQ(bios_.cursor_column(), c.end_column);
-        int standing = 0;
-        for (int r = 0; r < pc::kTextRows; ++r)
-            for (int col = 0; col < pc::kTextColumns; ++col) standing += bios_.text()[r][col].code != 0;
-        EXPECT_EQ(standing, static_cast<int>(c.cells.size()));
-        for (const Glyph& g : c.cells) {
-            EXPECT_EQ(bios_.text()[g.row][g.column].code, g.code) << g.row << "," << g.column;
-            EXPECT_TRUE(cell_shows(g.row, g.column, static_cast<uint8_t>(g.code), 14)) << g.row << "," << g.column;
+    // Each character put on its own, and the text put at once.
+    for (const bool at_once : {false, true})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.name << (at_once ? ", at once" : ""));
+            bios_.set_mode(0x13);
+            bios_.set_cursor(static_cast<uint8_t>(c.row), static_cast<uint8_t>(c.column));
+            if (at_once)
+                bios_.teletype(reinterpret_cast<const uint8_t*>(c.text.data()), c.text.size(), 14);
+            else
+                for (char ch : c.text) bios_.teletype(static_cast<uint8_t>(ch), 14);
+            EXPECT_EQ(bios_.cursor_row(), c.end_row);
+            EXPECT_EQ(bios_.cursor_column(), c.end_column);
+            int standing = 0;
+            for (int r = 0; r < pc::kTextRows; ++r)
+                for (int col = 0; col < pc::kTextColumns; ++col) standing += bios_.text()[r][col].code != 0;
+            EXPECT_EQ(standing, static_cast<int>(c.cells.size()));
+            for (const Glyph& g : c.cells) {
+                EXPECT_EQ(bios_.text()[g.row][g.column].code, g.code) << g.row << "," << g.column;
+                EXPECT_TRUE(cell_shows(g.row, g.column, static_cast<uint8_t>(g.code), 14)) << g.row << "," << g.column;
+            }
+            // Nothing was drawn outside the cells that hold text.
+            long lit = 0;
+            for (uint8_t b : screen_) lit += b != 0;
+            long expected = 0;
+            for (const Glyph& g : c.cells)
+                for (int y = 0; y < 8; ++y) expected += std::popcount(pc::glyph(static_cast<uint8_t>(g.code))[y]);
+            EXPECT_EQ(lit, expected);
         }
-        // Nothing was drawn outside the cells that hold text.
-        long lit = 0;
-        for (uint8_t b : screen_) lit += b != 0;
-        long expected = 0;
-        for (const Glyph& g : c.cells)
-            for (int y = 0; y < 8; ++y) expected += std::popcount(pc::glyph(static_cast<uint8_t>(g.code))[y]);
-        EXPECT_EQ(lit, expected);
+}
+
+// Text put at once leaves the screen, the text memory, the text standing
+// and the cursor as the same codes put one by one, in either mode, from
+// anywhere, over text typed before (printed again as it stood, or not).
+TEST_F(Bios, TextPutAtOnceIsTheSameAsEachCharacterPutInTurn) {
+    uint8_t screen[pc::kScreenBytes], text[pc::kTextMemoryBytes];
+    pc::Dac dac;
+    pc::VideoBios one_by_one{screen, text, dac};
+    std::mt19937 random(1225);
+    const std::string alphabet = std::string("ABxy 09~") + "\r\n\b\a\t" + '\0' + "\x01\xDB\xFF";
+    auto some_text = [&] {
+        std::string t(random() % 100, ' ');
+        for (char& ch : t) ch = alphabet[random() % alphabet.size()];
+        return t;
+    };
+    for (int trial = 0; trial < 600; ++trial) {
+        SCOPED_TRACE(trial);
+        const uint8_t mode = trial % 3 == 0 ? 3 : 0x13;
+        bios_.set_mode(mode);
+        one_by_one.set_mode(mode);
+        const uint8_t row = static_cast<uint8_t>(random() % 28), column = static_cast<uint8_t>(random() % 84);
+        const uint8_t colour = static_cast<uint8_t>(random());
+        std::string first = some_text(), again = trial % 2 ? first : some_text();
+        for (const std::string* t : {&first, &again}) {
+            bios_.set_cursor(row, column);
+            one_by_one.set_cursor(row, column);
+            bios_.teletype(reinterpret_cast<const uint8_t*>(t->data()), t->size(), colour);
+            for (char ch : *t) one_by_one.teletype(static_cast<uint8_t>(ch), colour);
+            const int x = static_cast<int>(random() % 320), y = static_cast<int>(random() % 200);
+            screen_[y * 320 + x] ^= 1;
+            screen[y * 320 + x] ^= 1;
+            bios_.check_text(pc::Rect{x, y, 1, 1});
+            one_by_one.check_text(pc::Rect{x, y, 1, 1});
+        }
+        ASSERT_EQ(std::memcmp(screen_, screen, sizeof screen), 0);
+        ASSERT_EQ(std::memcmp(text_, text, sizeof text), 0);
+        ASSERT_EQ(std::memcmp(bios_.text(), one_by_one.text(), sizeof(pc::TextCell) * pc::kTextRows * pc::kTextColumns),
+                  0);
+        ASSERT_EQ(bios_.cursor_row(), one_by_one.cursor_row());
+        ASSERT_EQ(bios_.cursor_column(), one_by_one.cursor_column());
     }
 }
 
@@ -532,6 +592,17 @@ TEST_F(Bios, TextGoesWhenThePixelsOfItsCellChange) {
         bios_.check_text(pc::Rect{});
         EXPECT_EQ(bios_.text()[0][0].code, 0) << typed.code << " in " << int{typed.colour};
     }
+    // The same character typed again over its cell painted over: drawn
+    // again, it stands again.
+    bios_.set_mode(0x13);
+    bios_.teletype('A', 15);
+    bios_.check_text(pc::kWholeScreen);
+    screen_[3 * 320 + 3] ^= 0x80;
+    bios_.set_cursor(0, 0);
+    bios_.teletype('A', 15);
+    bios_.check_text(pc::Rect{});
+    EXPECT_EQ(bios_.text()[0][0].code, 'A');
+    EXPECT_TRUE(cell_shows(0, 0, 'A', 15));
 }
 
 // In text mode the teletype writes the character into the text memory,
@@ -635,6 +706,10 @@ TEST_F(MonitorTest, ScanFindsWhatChangedSinceThePictureShown) {
         {"further right below", {{10, 20}, {300, 21}, {150, 22}}, {10, 20, 291, 3}},
         {"a band of rows apart", {{5, 3}, {6, 196}}, {5, 3, 2, 194}},
         {"narrow, over rows", {{30, 40}, {49, 45}, {35, 43}}, {30, 40, 20, 6}},
+        {"the lowest row changed within the columns found above",
+         {{10, 20}, {300, 20}, {150, 120}},
+         {10, 20, 291, 101}},
+        {"wider on both sides further down a band", {{100, 60}, {90, 61}, {120, 62}}, {90, 60, 31, 3}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -8,11 +8,12 @@ namespace pc {
 namespace {
 
 constexpr size_t kRowBytes = kScreenWidth;
-// Bytes compared at once from each end of the screen: bands of 4 rows (the
-// size the C library compares fastest), then
-// blocks of 256 bytes in the band that differs.
-constexpr size_t kBand = 4 * kRowBytes, kBlock = 256;
-static_assert(kScreenBytes % kBand == 0 && kBand % kBlock == 0);
+// Rows compared at once: a band of 4 (1280 bytes, a size the C library
+// compares at its full rate). Only the bands that differ are looked at row
+// by row.
+constexpr int kBandRows = 4;
+constexpr size_t kBand = kBandRows * kRowBytes;
+static_assert(kScreenHeight % kBandRows == 0);
 
 uint64_t word_at(const uint8_t* p) {
     uint64_t w;
@@ -40,35 +41,26 @@ int last_difference(const uint8_t* a, const uint8_t* b, int from) {
 }
 
 // The smallest rectangle holding every pixel of `now` that differs from
-// `before` (empty when they are alike). The first and the last changed bytes
-// are found a band, a block, a word and a byte at a time from each end: they
-// give the top row and its
-// first column, the bottom row and its last. Between them each row is
-// compared only outside the columns found so far, the end of one row and the
-// start of the next at once, as they lie side by side.
+// `before` (empty when they are alike). The screens are read once, from the
+// top down, a band at a time (the processor fetches ahead best reading
+// forward). In a band that differs each row that differs is compared only
+// outside the columns found so far.
 Rect changed_rect(const uint8_t* before, const uint8_t* now) {
-    size_t lo = 0, hi = kScreenBytes;
-    while (lo < hi && std::memcmp(before + lo, now + lo, kBand) == 0) lo += kBand;
-    if (lo == hi) return Rect{};
-    while (std::memcmp(before + lo, now + lo, kBlock) == 0) lo += kBlock;
-    while (hi - kBand >= lo && std::memcmp(before + hi - kBand, now + hi - kBand, kBand) == 0) hi -= kBand;
-    while (std::memcmp(before + hi - kBlock, now + hi - kBlock, kBlock) == 0) hi -= kBlock;
-    // Each end's block holds a difference: found a word, then a byte, at a time.
-    while (word_at(before + lo) == word_at(now + lo)) lo += 8;
-    while (before[lo] == now[lo]) ++lo;
-    while (word_at(before + hi - 8) == word_at(now + hi - 8)) hi -= 8;
-    while (before[hi - 1] == now[hi - 1]) --hi;
-    const int top = static_cast<int>(lo / kRowBytes), bottom = static_cast<int>((hi - 1) / kRowBytes) + 1;
-    int left = static_cast<int>(lo % kRowBytes), right = static_cast<int>((hi - 1) % kRowBytes) + 1;
-    if (bottom - top == 1) return Rect{left, top, right - left, 1};
-    right = last_difference(before + top * kRowBytes, now + top * kRowBytes, std::max(left + 1, right));
-    for (int y = top + 1; y < bottom; ++y) {
-        const size_t at = static_cast<size_t>(y - 1) * kRowBytes + static_cast<size_t>(right);
-        const size_t n = kRowBytes - static_cast<size_t>(right) + static_cast<size_t>(left);
-        if (n == 0 || std::memcmp(before + at, now + at, n) == 0) continue;
-        right = last_difference(before + (y - 1) * kRowBytes, now + (y - 1) * kRowBytes, right);
-        left = first_difference(before + y * kRowBytes, now + y * kRowBytes, left);
+    int top = -1, bottom = 0, left = kScreenWidth, right = 0;
+    for (int band = 0; band < kScreenHeight; band += kBandRows) {
+        const size_t at = static_cast<size_t>(band) * kRowBytes;
+        if (std::memcmp(before + at, now + at, kBand) == 0) continue;
+        for (int y = band; y < band + kBandRows; ++y) {
+            const uint8_t* a = before + static_cast<size_t>(y) * kRowBytes;
+            const uint8_t* b = now + static_cast<size_t>(y) * kRowBytes;
+            if (std::memcmp(a, b, kRowBytes) == 0) continue;
+            if (top < 0) top = y;
+            bottom = y + 1;
+            left = first_difference(a, b, left);
+            right = last_difference(a, b, right);
+        }
     }
+    if (top < 0) return Rect{};
     return Rect{left, top, right - left, bottom - top};
 }
 

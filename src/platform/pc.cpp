@@ -420,8 +420,17 @@ void Machine::int21(Regs& regs) {
 // and in text mode a tab as spaces to the next multiple of 8 columns, as
 // DOS's console device writes them.
 void Machine::put_console_text(const char* bytes, size_t count) {
+    const auto* codes = reinterpret_cast<const uint8_t*>(bytes);
     for (size_t i = 0; i < count; ++i) {
-        const auto code = static_cast<uint8_t>(bytes[i]);
+        // Up to the next code this loop treats apart, the BIOS takes the run at once.
+        size_t end = i;
+        while (end < count && codes[end] != '\n' && (codes[end] != '\t' || bios_.mode() != 3)) ++end;
+        if (end > i) {
+            bios_.teletype(codes + i, end - i, 15);
+            i = end;
+            if (i == count) break;
+        }
+        const uint8_t code = codes[i];
         if (code == '\n') bios_.teletype('\r', 15);
         if (code == '\t' && bios_.mode() == 3) {
             do bios_.teletype(' ', 15);

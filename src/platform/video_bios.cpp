@@ -2,7 +2,7 @@
 // cells that still stand.
 #include "platform/video_bios.h"
 
-#include <array>
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -12,23 +12,37 @@ namespace pc {
 namespace {
 
 // The 8 pixels of one glyph row, in memory order: `colour` where a bit is
-// set (bit 7 leftmost), 0 elsewhere.
-constexpr auto kGlyphMasks = [] {
-    std::array<uint64_t, 256> masks{};
+// set (bit 7 leftmost), 0 elsewhere. The multiply puts a copy of `bits` 9
+// bits further on for each byte (the copies never overlap, so nothing
+// carries), which brings bit 7 - i to the top of byte i; each byte is then 0
+// or 1, and times `colour` 0 or the colour. No table is read: the screens
+// compared and copied at each frame push a table out of the first-level
+// cache.
+constexpr uint64_t glyph_row(uint8_t bits, uint8_t colour) {
+    const uint64_t ones = ((bits * 0x8040201008040201ull) >> 7) & 0x0101010101010101ull;
+    if constexpr (std::endian::native == std::endian::little)
+        return ones * colour;
+    else
+        return __builtin_bswap64(ones) * colour;
+}
+// The same as setting byte x of the row (in memory order) for each bit 7 - x.
+constexpr bool glyph_rows_as_defined() {
     for (int bits = 0; bits < 256; ++bits)
-        for (int x = 0; x < 8; ++x)
-            if (bits & (0x80 >> x)) {
-                if constexpr (std::endian::native == std::endian::little)
-                    masks[bits] |= uint64_t{0xFF} << (8 * x);
-                else
-                    masks[bits] |= uint64_t{0xFF} << (8 * (7 - x));
-            }
-    return masks;
-}();
-
-uint64_t glyph_row(uint8_t bits, uint8_t colour) { return kGlyphMasks[bits] & (colour * 0x0101010101010101ull); }
+        for (const int colour : {0x01, 0x5A, 0xFF}) {
+            uint64_t want = 0;
+            for (int x = 0; x < 8; ++x)
+                if (bits & (0x80 >> x))
+                    want |= uint64_t(colour) << (std::endian::native == std::endian::little ? 8 * x : 8 * (7 - x));
+            if (glyph_row(static_cast<uint8_t>(bits), static_cast<uint8_t>(colour)) != want) return false;
+        }
+    return true;
+}
+static_assert(glyph_rows_as_defined());
 
 constexpr int kTextRowBytes = 8 * kScreenWidth;
+
+// The codes teletype() takes as moves of the cursor, drawing nothing.
+constexpr bool moves_cursor(uint8_t code) { return code == '\r' || code == '\b' || code == '\a' || code == '\n'; }
 
 }  // namespace
 
@@ -46,14 +60,30 @@ void VideoBios::set_mode(uint8_t mode) {
     rows_drawn_ = 0;
 }
 
-void VideoBios::draw_glyph(int column, int row, uint8_t code, uint8_t colour) {
-    const uint8_t* rows = glyph(code);
-    for (int y = 0; y < 8; ++y) {
-        const uint64_t pixels = glyph_row(rows[y], colour);
-        std::memcpy(screen_ + (row * 8 + y) * kScreenWidth + column * 8, &pixels, 8);
+// The glyphs go a row of pixels at a time, left to right, so that the
+// stores run along the screen's memory. A cell drawn with the character and
+// colour it holds already keeps its row unmarked: its pixels are that
+// character's again, which the last check saw standing or the next one will
+// see by the pixels changed.
+void VideoBios::draw_glyphs(int column, int row, const uint8_t* codes, size_t count, uint8_t colour) {
+    uint8_t* at = screen_ + row * kTextRowBytes + column * 8;
+    const uint8_t* rows[kTextColumns];
+    for (size_t i = 0; i < count; ++i) rows[i] = glyph(codes[i]);
+    for (int y = 0; y < 8; ++y, at += kScreenWidth)
+        for (size_t i = 0; i < count; ++i) {
+            const uint64_t pixels = glyph_row(rows[i][y], colour);
+            std::memcpy(at + i * 8, &pixels, 8);
+        }
+    TextCell* const cells = &text_[row][column];
+    bool marked = false;
+    for (size_t i = 0; i < count; ++i) {
+        const TextCell drawn{codes[i], colour};
+        if (cells[i].code != drawn.code || cells[i].colour != drawn.colour) {
+            cells[i] = drawn;
+            marked = true;
+        }
     }
-    text_[row][column] = TextCell{code, colour};
-    rows_drawn_ |= uint32_t{1} << row;
+    if (marked) rows_drawn_ |= uint32_t{1} << row;
 }
 
 void VideoBios::scroll_up() {
@@ -100,6 +130,27 @@ void VideoBios::teletype(uint8_t code, uint8_t colour) {
         else
             scroll_text_up();
         cursor_row_ = kTextRows - 1;
+    }
+}
+
+void VideoBios::teletype(const uint8_t* codes, size_t count, uint8_t colour) {
+    size_t i = 0;
+    while (i < count) {
+        if (mode_ == 0x13) {
+            if (cursor_row_ >= kTextRows) cursor_row_ = kTextRows - 1;
+            if (cursor_column_ >= kTextColumns) cursor_column_ = kTextColumns - 1;
+            // The last column moves the cursor to the next row: teletype() puts that one.
+            const size_t room = std::min(count - i, static_cast<size_t>(kTextColumns - 1 - cursor_column_));
+            size_t n = 0;
+            while (n < room && !moves_cursor(codes[i + n])) ++n;
+            if (n > 0) {
+                draw_glyphs(cursor_column_, cursor_row_, codes + i, n, colour);
+                cursor_column_ += static_cast<int>(n);
+                i += n;
+                continue;
+            }
+        }
+        teletype(codes[i++], colour);
     }
 }
 

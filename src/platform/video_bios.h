@@ -6,6 +6,7 @@
 // is given, and knows nothing of the clock or of who watches the screen.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/adapter.h"
@@ -44,6 +45,10 @@ public:
     // character goes into the text memory and keeps the cell's attribute (80
     // columns), and a row scrolled in is blank in light grey on black.
     void teletype(uint8_t code, uint8_t colour);
+    // `count` codes, each as teletype() puts it. In mode 13h the characters
+    // that fall on one row before its last column are drawn together, a row
+    // of pixels at a time (a caption printed at every frame).
+    void teletype(const uint8_t* codes, size_t count, uint8_t colour);
 
     // The text that still stands: a cell keeps its character only while its
     // pixels hold the glyph. Only the cells that can have changed since the
@@ -56,7 +61,10 @@ public:
     const TextCell (*text() const)[kTextColumns] { return text_; }
 
 private:
-    void draw_glyph(int column, int row, uint8_t code, uint8_t colour);
+    void draw_glyph(int column, int row, uint8_t code, uint8_t colour) { draw_glyphs(column, row, &code, 1, colour); }
+    // `count` glyphs from `column` on, all on text row `row` of the screen
+    // (`column` + `count` <= kTextColumns).
+    void draw_glyphs(int column, int row, const uint8_t* codes, size_t count, uint8_t colour);
     void scroll_up();
     void scroll_text_up();
 

@@ -744,6 +744,56 @@ TEST_F(MonitorTest, ScanFindsWhatChangedSinceThePictureShown) {
     EXPECT_TRUE(monitor_.palette_changed());
 }
 
+// Whatever the screen holds and whatever changes on it, the scan finds the
+// smallest rectangle around the pixels that changed, and its copy is the
+// screen: on pictures of one colour, of bands and stripes of colours
+// (which may end inside a band of rows the monitor compares at once) and of
+// noise, changed by single pixels, rectangles and whole rows, to the same
+// colour or another.
+TEST_F(MonitorTest, ScanFindsTheSmallestRectangleOnAnyPicture) {
+    std::mt19937 random(64000);
+    auto below = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    auto paint = [&](int x, int y, int w, int h, uint8_t colour) {
+        for (int row = y; row < std::min(y + h, 200); ++row)
+            std::memset(screen_ + row * 320 + x, colour, static_cast<size_t>(std::min(w, 320 - x)));
+    };
+    uint8_t before[pc::kScreenBytes];
+    ASSERT_TRUE(scan());
+    for (int trial = 0; trial < 4000; ++trial) {
+        SCOPED_TRACE(trial);
+        if (trial % 40 == 0) {
+            const int kind = trial / 40 % 4;
+            std::memset(screen_, below(3), sizeof screen_);
+            for (int y = 0; y < 200;) {
+                const int h = kind == 1 ? 4 : 1 + below(9);
+                if (kind == 1 || kind == 2) paint(0, y, 320, h, static_cast<uint8_t>(below(3)));
+                if (kind == 3 && below(2) == 0)
+                    for (int x = 0; x < 320; ++x) screen_[y * 320 + x] = static_cast<uint8_t>(below(256));
+                y += h;
+            }
+            ASSERT_TRUE(scan());
+        }
+        std::memcpy(before, screen_, sizeof before);
+        for (int change = below(4); change > 0; --change) {
+            const uint8_t colour = static_cast<uint8_t>(below(4));
+            switch (below(3)) {
+                case 0: screen_[below(200) * 320 + below(320)] = colour; break;
+                case 1: paint(below(320), below(200), 1 + below(40), 1 + below(40), colour); break;
+                default: paint(0, below(200), 320, 1 + below(6), colour); break;
+            }
+        }
+        pc::Rect want;
+        for (int y = 0; y < 200; ++y)
+            for (int x = 0; x < 320; ++x)
+                if (screen_[y * 320 + x] != before[y * 320 + x]) want = pc::united(want, pc::Rect{x, y, 1, 1});
+        ASSERT_EQ(scan(), !want.empty());
+        if (!want.empty()) {
+            ASSERT_EQ(monitor_.changed(), want);
+        }
+        ASSERT_EQ(std::memcmp(monitor_.picture(nullptr).pixels, screen_, sizeof screen_), 0);
+    }
+}
+
 TEST_F(MonitorTest, TheHostSeesEachPictureFirstThenTheObserversInOrder) {
     std::string error;
     ASSERT_TRUE(monitor_.mode_changed(0, 0x13, error));

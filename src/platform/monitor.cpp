@@ -11,9 +11,34 @@ constexpr size_t kRowBytes = kScreenWidth;
 // Rows compared at once: a band of 4 (1280 bytes, a size the C library
 // compares at its full rate). Only the bands that differ are looked at row
 // by row.
-constexpr int kBandRows = 4;
 constexpr size_t kBand = kBandRows * kRowBytes;
-static_assert(kScreenHeight % kBandRows == 0);
+
+// Whether each of the `count` bytes from `p` is `colour` (`count` a whole
+// number of bands). Each load is compared with the colour held in a
+// register, where comparing two screens takes two loads a vector: the
+// processor loads only so many vectors a cycle, and this is the monitor's
+// commonest look (the background). With the widest vectors the processor
+// has, chosen when the program starts.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+__attribute__((target_clones("arch=x86-64-v4", "avx2", "default")))
+#endif
+bool all_of_colour(const uint8_t* p, size_t count, uint8_t colour) {
+    using Bytes = uint8_t __attribute__((vector_size(64)));
+    static_assert(kBand % (2 * sizeof(Bytes)) == 0);
+    const Bytes ink = colour - Bytes{};
+    Bytes differ{};
+    for (size_t i = 0; i < count; i += 2 * sizeof(Bytes)) {
+        Bytes a, b;
+        std::memcpy(&a, p + i, sizeof a);
+        std::memcpy(&b, p + i + sizeof a, sizeof b);
+        differ |= (a ^ ink) | (b ^ ink);
+    }
+    uint64_t words[sizeof(Bytes) / 8];
+    std::memcpy(words, &differ, sizeof words);
+    uint64_t any = 0;
+    for (uint64_t w : words) any |= w;
+    return any == 0;
+}
 
 uint64_t word_at(const uint8_t* p) {
     uint64_t w;
@@ -40,17 +65,14 @@ int last_difference(const uint8_t* a, const uint8_t* b, int from) {
     return x;
 }
 
-// The smallest rectangle holding every pixel of `now` that differs from
-// `before` (empty when they are alike). The screens are read once, from the
-// top down, a band at a time (the processor fetches ahead best reading
-// forward). In a band that differs each row that differs is compared only
-// outside the columns found so far.
-Rect changed_rect(const uint8_t* before, const uint8_t* now) {
+// What differs, found band by band.
+struct Extent {
     int top = -1, bottom = 0, left = kScreenWidth, right = 0;
-    for (int band = 0; band < kScreenHeight; band += kBandRows) {
-        const size_t at = static_cast<size_t>(band) * kRowBytes;
-        if (std::memcmp(before + at, now + at, kBand) == 0) continue;
-        for (int y = band; y < band + kBandRows; ++y) {
+
+    // Band `band` differs: each of its rows that differs is taken in,
+    // compared only outside the columns found so far.
+    void take_band(const uint8_t* before, const uint8_t* now, int band) {
+        for (int y = band * kBandRows; y < (band + 1) * kBandRows; ++y) {
             const uint8_t* a = before + static_cast<size_t>(y) * kRowBytes;
             const uint8_t* b = now + static_cast<size_t>(y) * kRowBytes;
             if (std::memcmp(a, b, kRowBytes) == 0) continue;
@@ -60,8 +82,45 @@ Rect changed_rect(const uint8_t* before, const uint8_t* now) {
             right = last_difference(a, b, right);
         }
     }
-    if (top < 0) return Rect{};
-    return Rect{left, top, right - left, bottom - top};
+    Rect rect() const { return top < 0 ? Rect{} : Rect{left, top, right - left, bottom - top}; }
+};
+
+// The smallest rectangle holding every pixel of `now` that differs from
+// `before` (empty when they are alike). The screens are read once, from the
+// top down (the processor fetches ahead best reading forward). Consecutive
+// bands of `before` of one colour (`plain`) are compared at once with that
+// colour, reading `now` alone, and band by band only when they differ;
+// every other band is compared with `before`.
+Rect changed_rect(const uint8_t* before, const uint8_t* now, const PlainBands& plain) {
+    Extent extent;
+    for (int band = 0; band < kBands;) {
+        const uint8_t* at = now + static_cast<size_t>(band) * kBand;
+        const int colour = plain.colour[band];
+        if (colour < 0) {
+            if (std::memcmp(before + static_cast<size_t>(band) * kBand, at, kBand) != 0)
+                extent.take_band(before, now, band);
+            ++band;
+            continue;
+        }
+        int end = band + 1;
+        while (end < kBands && plain.colour[end] == colour) ++end;
+        const auto ink = static_cast<uint8_t>(colour);
+        if (!all_of_colour(at, static_cast<size_t>(end - band) * kBand, ink))
+            for (int b = band; b < end; ++b)
+                if (!all_of_colour(now + static_cast<size_t>(b) * kBand, kBand, ink)) extent.take_band(before, now, b);
+        band = end;
+    }
+    return extent.rect();
+}
+
+// Notes which bands from the one holding row `first` to the one holding
+// row `end` - 1 of `pixels` are of one colour, that of their first pixel.
+void find_plain_bands(const uint8_t* pixels, int first, int end, PlainBands& plain) {
+    if (first >= end) return;
+    for (int band = first / kBandRows; band <= (end - 1) / kBandRows; ++band) {
+        const uint8_t* p = pixels + static_cast<size_t>(band) * kBand;
+        plain.colour[band] = all_of_colour(p, kBand, p[0]) ? p[0] : -1;
+    }
 }
 
 // Copies `r` of `from` into `to`. A wide rectangle goes as one span from its
@@ -186,9 +245,10 @@ bool Monitor::scan(const uint8_t* screen, const uint8_t (*dac)[3], const uint64_
     // From here on the shown entries are the DAC's.
     dac_writes_known_ = dac_writes != nullptr;
     if (dac_writes != nullptr) dac_writes_ = *dac_writes;
-    changed_ = showing_ ? changed_rect(shown_pixels_.get(), screen) : kWholeScreen;
+    changed_ = showing_ ? changed_rect(shown_pixels_.get(), screen, plain_bands_) : kWholeScreen;
     if (!palette_changed_ && changed_.empty()) return false;
     copy_rect(screen, shown_pixels_.get(), changed_);
+    find_plain_bands(shown_pixels_.get(), changed_.y, changed_.y + changed_.h, plain_bands_);
     if (palette_changed_) {
         std::memcpy(shown_dac_, dac, sizeof shown_dac_);
         widen_palette(shown_dac_, shown_colours_);

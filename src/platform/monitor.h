@@ -16,6 +16,14 @@
 
 namespace pc {
 
+// Mode 13h's picture in bands of 4 rows, and for each band the colour all
+// its pixels have, or -1 when they differ.
+constexpr int kBandRows = 4, kBands = kScreenHeight / kBandRows;
+static_assert(kScreenHeight % kBandRows == 0);
+struct PlainBands {
+    int16_t colour[kBands];
+};
+
 class Monitor {
 public:
     // Pictures go to `host`, then to each of `observers` in order. Nothing
@@ -92,6 +100,7 @@ private:
     uint64_t dac_writes_ = 0;  // the DAC's count when its entries were last compared
     Rect changed_;
     bool palette_changed_ = false;
+    PlainBands plain_bands_{};  // of the shown picture (all 0 at first, as are its pixels)
 };
 
 }  // namespace pc

@@ -1,9 +1,10 @@
 // Cost of the demo's drawing, picture loading and per-frame work, each beside
 // a peer doing the same job (Allegro 4 when it was built, and memset/memcpy
-// of the same byte counts). Every benchmark runs repeatedly in each of
-// several whole runs of the program; the table at the end gives each pair's
-// ratio ours / peer (of the run's medians) as the median, lowest and highest
-// over the runs, and the target where there is one.
+// of the same byte counts). In each of several whole runs of the program the
+// two sides of every pair run back to back, round after round; the table at
+// the end gives each pair's ratio ours / peer (the median of a run's rounds)
+// as the median, lowest and highest over the runs, and the target where
+// there is one.
 #include <benchmark/benchmark.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -267,24 +269,24 @@ long rotated_pixels(int n) {
 // ---------------------------------------------------------------------------
 // The ratio table
 
-// Notes each benchmark's median real time, in nanoseconds.
-class MedianReporter : public benchmark::ConsoleReporter {
+// Notes each measurement's real time, in nanoseconds, by the label its
+// benchmark was given when registered (one run of one side of a pair in one
+// round), and by name.
+class TimeReporter : public benchmark::ConsoleReporter {
 public:
-    explicit MedianReporter(bool quiet) : quiet_(quiet) {}
+    explicit TimeReporter(bool quiet) : quiet_(quiet) {}
     bool ReportContext(const Context& context) override { return quiet_ || ConsoleReporter::ReportContext(context); }
     void ReportRuns(const std::vector<Run>& runs) override {
         if (!quiet_) ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
-            if (run.error_occurred) continue;
-            const std::string name = run.run_name.function_name;
+            if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
             const double ns = run.GetAdjustedRealTime() * ns_per_unit(run.time_unit);
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
-                medians[name] = ns;
-            else if (run.run_type == Run::RT_Iteration && !medians.count(name))
-                medians[name] = ns;
+            by_label[run.report_label] = ns;
+            by_name[run.run_name.function_name].push_back(ns);
         }
     }
-    std::map<std::string, double> medians;
+    std::map<std::string, double> by_label;
+    std::map<std::string, std::vector<double>> by_name;
 
 private:
     static double ns_per_unit(benchmark::TimeUnit unit) {
@@ -352,7 +354,12 @@ std::vector<Pair> pairs() {
     return p;
 }
 
-using Medians = std::map<std::string, double>;
+// One whole run: each benchmark's median time, and each pair's ratio (the
+// median of its rounds' ratios), by the pair's place in pairs().
+struct RunResult {
+    std::map<std::string, double> medians;
+    std::map<size_t, double> ratios;
+};
 
 double median_of(std::vector<double> v) {
     std::sort(v.begin(), v.end());
@@ -362,18 +369,21 @@ double median_of(std::vector<double> v) {
 
 // The table over whole runs: each pair's ratio in every run in which both
 // sides ran, and the median, lowest and highest of those.
-void print_table(const std::vector<Medians>& runs) {
+void print_table(const std::vector<RunResult>& runs) {
     std::printf("\nRatios ours / peer over %zu whole run%s: the median, the lowest and the highest run%s\n",
                 runs.size(), runs.size() == 1 ? "" : "s", bench::peers_built() ? "" : " (Allegro 4 peers not built)");
     std::printf("%-22s %-27s %11s %11s %8s %8s %8s  %s\n", "ours", "peer", "ours ns", "peer ns", "median", "lowest",
                 "highest", "target");
     int missed = 0;
-    for (const Pair& pair : pairs()) {
+    const std::vector<Pair> all = pairs();
+    for (size_t index = 0; index < all.size(); ++index) {
+        const Pair& pair = all[index];
         std::vector<double> ratios, ours, peer;
-        for (const Medians& run : runs) {
-            auto o = run.find(pair.ours), q = run.find(pair.peer);
-            if (o == run.end() || q == run.end()) continue;
-            ratios.push_back(o->second / q->second);
+        for (const RunResult& run : runs) {
+            auto r = run.ratios.find(index);
+            auto o = run.medians.find(pair.ours), q = run.medians.find(pair.peer);
+            if (r == run.ratios.end() || o == run.medians.end() || q == run.medians.end()) continue;
+            ratios.push_back(r->second);
             ours.push_back(o->second);
             peer.push_back(q->second);
         }
@@ -404,9 +414,10 @@ void print_table(const std::vector<Medians>& runs) {
     for (int n : bench::kSizes) {
         const std::string size = "/" + std::to_string(n);
         std::vector<double> ours, peer;
-        for (const Medians& run : runs) {
-            if (auto o = run.find("putspriteR/driver" + size); o != run.end()) ours.push_back(o->second);
-            if (auto q = run.find("rotate_sprite/driver" + size); q != run.end()) peer.push_back(q->second);
+        for (const RunResult& run : runs) {
+            const auto& m = run.medians;
+            if (auto o = m.find("putspriteR/driver" + size); o != m.end()) ours.push_back(o->second);
+            if (auto q = m.find("rotate_sprite/driver" + size); q != m.end()) peer.push_back(q->second);
         }
         if (ours.empty()) continue;
         const long ours_px = rotated_pixels(n), peer_px = bench::peer_rotated_pixels(n);
@@ -419,9 +430,13 @@ void print_table(const std::vector<Medians>& runs) {
     }
 }
 
-// One whole run in this process: every benchmark, each pair side by side;
-// the medians.
-Medians run_once(const std::vector<char*>& flags, bool quiet) {
+// One whole run in this process, in `rounds` rounds. In each round every
+// pair's two sides run back to back, ours first in even rounds and the peer
+// first in odd ones, so that the machine's changes of speed (this one has
+// two speed states, and other work comes and goes) fall on both sides
+// alike; the pairs, and the benchmarks in none, come in a new random order
+// each round. A pair's ratio in the run is the median of its rounds'.
+RunResult run_once(const std::vector<char*>& flags, int rounds, bool quiet) {
     std::vector<char*> args = flags;
     int count = static_cast<int>(args.size());
     benchmark::Initialize(&count, args.data());
@@ -431,30 +446,64 @@ Medians run_once(const std::vector<char*>& flags, bool quiet) {
     add_ours(all);
     bench::add_peers(all);
     bench::add_conversions(all, g_conversion_pairs);
-    auto add = [&](const std::string& name) {
-        auto it = all.find(name);
-        if (it == all.end()) return;
-        benchmark::RegisterBenchmark(name.c_str(), it->second);
-        all.erase(it);
-    };
-    for (const Pair& pair : pairs()) {
-        add(pair.ours);
-        add(pair.peer);
+    // A unit runs its benchmarks back to back: a pair's two sides, or one
+    // benchmark in no pair.
+    const std::vector<Pair> paired = pairs();
+    std::vector<std::vector<std::string>> units;
+    std::map<std::string, bool> in_a_pair;
+    for (const Pair& pair : paired) {
+        units.push_back({pair.ours, pair.peer});
+        in_a_pair[pair.ours] = in_a_pair[pair.peer] = true;
     }
-    while (!all.empty()) add(all.begin()->first);
+    for (const auto& entry : all)
+        if (!in_a_pair.count(entry.first)) units.push_back({entry.first});
+    // Each registration is labelled "unit/round/side" to find its time.
+    auto label = [](size_t unit, int round, size_t side) {
+        return std::to_string(unit) + "/" + std::to_string(round) + "/" + std::to_string(side);
+    };
+    std::mt19937 random(std::random_device{}());
+    std::vector<size_t> order(units.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    for (int round = 0; round < rounds; ++round) {
+        std::shuffle(order.begin(), order.end(), random);
+        for (size_t unit : order) {
+            const std::vector<std::string>& names = units[unit];
+            for (size_t k = 0; k < names.size(); ++k) {
+                const size_t side = round % 2 ? names.size() - 1 - k : k;
+                auto it = all.find(names[side]);
+                if (it == all.end()) continue;
+                benchmark::RegisterBenchmark(
+                    names[side].c_str(), [run = it->second, tag = label(unit, round, side)](benchmark::State& state) {
+                        run(state);
+                        state.SetLabel(tag);
+                    });
+            }
+        }
+    }
 
-    MedianReporter reporter(quiet);
+    TimeReporter reporter(quiet);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    return reporter.medians;
+    RunResult result;
+    for (const auto& [name, times] : reporter.by_name) result.medians[name] = median_of(times);
+    for (size_t unit = 0; unit < paired.size(); ++unit) {
+        std::vector<double> ratios;
+        for (int round = 0; round < rounds; ++round) {
+            auto o = reporter.by_label.find(label(unit, round, 0)), q = reporter.by_label.find(label(unit, round, 1));
+            if (o != reporter.by_label.end() && q != reporter.by_label.end()) ratios.push_back(o->second / q->second);
+        }
+        if (!ratios.empty()) result.ratios[unit] = median_of(ratios);
+    }
+    return result;
 }
 
-// A whole run in a child process, which writes its medians to `out`, one
-// "name<TAB>ns" a line.
-bool run_child(const char* self, const std::vector<char*>& flags, const std::string& out, bool quiet,
-               Medians& medians) {
+// A whole run in a child process, which writes what it found to `out`, one
+// "ns NAME MEDIAN" or "ratio PAIR RATIO" a line.
+bool run_child(const char* self, const std::vector<char*>& flags, int rounds, const std::string& out, bool quiet,
+               RunResult& result) {
     const std::string out_flag = "--one-run=" + out;
-    std::vector<char*> argv = {const_cast<char*>(self), const_cast<char*>(out_flag.c_str())};
+    std::string rounds_flag = "--rounds=" + std::to_string(rounds);
+    std::vector<char*> argv = {const_cast<char*>(self), const_cast<char*>(out_flag.c_str()), rounds_flag.data()};
     std::string quiet_flag = quiet ? "--quiet" : "--verbose";
     argv.push_back(quiet_flag.data());
     argv.insert(argv.end(), flags.begin() + 1, flags.end());
@@ -469,9 +518,14 @@ bool run_child(const char* self, const std::vector<char*>& flags, const std::str
     if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return false;
     std::FILE* f = std::fopen(out.c_str(), "r");
     if (f == nullptr) return false;
-    char name[256];
-    double ns;
-    while (std::fscanf(f, "%255s %lf", name, &ns) == 2) medians[name] = ns;
+    char kind[8], name[256];
+    double value;
+    while (std::fscanf(f, "%7s %255s %lf", kind, name, &value) == 3) {
+        if (std::strcmp(kind, "ns") == 0)
+            result.medians[name] = value;
+        else
+            result.ratios[std::strtoul(name, nullptr, 10)] = value;
+    }
     std::fclose(f);
     std::remove(out.c_str());
     return true;
@@ -481,24 +535,22 @@ bool run_child(const char* self, const std::vector<char*>& flags, const std::str
 
 int main(int argc, char** argv) {
     // Our own flags: --runs=N whole runs (default 5), each in a child
-    // process; --verbose shows each benchmark's lines; --one-run=FILE is one
-    // such child. Every other flag goes to Google Benchmark.
-    int runs = 5;
+    // process; --rounds=N rounds of every pair in each run (default 5);
+    // --verbose shows each benchmark's lines; --one-run=FILE is one such
+    // child. Every other flag goes to Google Benchmark, which runs each
+    // registration once, for 30 ms unless the command line says otherwise.
+    int runs = 5, rounds = 5;
     std::string one_run;
     bool quiet = true;
-    // Repetitions give each run's medians, interleaved at random so that a
-    // busy moment of the machine falls on both sides of a pair alike; the
-    // command line can override any of these.
     std::vector<char*> flags = {argv[0]};
-    char repetitions[] = "--benchmark_repetitions=5";
-    char aggregates[] = "--benchmark_report_aggregates_only=true";
     char min_time[] = "--benchmark_min_time=0.03";
-    char interleave[] = "--benchmark_enable_random_interleaving=true";
-    flags.insert(flags.end(), {repetitions, aggregates, min_time, interleave});
+    flags.push_back(min_time);
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         if (arg.starts_with("--runs=")) {
             runs = std::max(1, std::atoi(argv[i] + 7));
+        } else if (arg.starts_with("--rounds=")) {
+            rounds = std::max(1, std::atoi(argv[i] + 9));
         } else if (arg.starts_with("--one-run=")) {
             one_run = argv[i] + 10;
         } else if (arg == "--verbose") {
@@ -511,27 +563,28 @@ int main(int argc, char** argv) {
     }
 
     if (!one_run.empty()) {
-        const Medians medians = run_once(flags, quiet);
+        const RunResult result = run_once(flags, rounds, quiet);
         std::FILE* f = std::fopen(one_run.c_str(), "w");
         if (f == nullptr) return 1;
-        for (const auto& [name, ns] : medians) std::fprintf(f, "%s\t%.3f\n", name.c_str(), ns);
+        for (const auto& [name, ns] : result.medians) std::fprintf(f, "ns %s %.3f\n", name.c_str(), ns);
+        for (const auto& [pair, ratio] : result.ratios) std::fprintf(f, "ratio %zu %.6f\n", pair, ratio);
         return std::fclose(f) == 0 ? 0 : 1;
     }
 
     // Whole runs one after another, each a fresh process: the machine's
-    // speed states, the layout of memory and the order of the repetitions
-    // differ from run to run, and the table says what holds across them.
-    std::vector<Medians> results;
+    // speed states, the layout of memory and the order of the rounds differ
+    // from run to run, and the table says what holds across them.
+    std::vector<RunResult> results;
     const std::string out =
         (std::filesystem::temp_directory_path() / ("spritedemo_bench." + std::to_string(getpid()))).string();
     for (int r = 0; r < runs; ++r) {
         std::fprintf(stderr, "spritedemo_bench: run %d of %d\n", r + 1, runs);
-        Medians medians;
-        if (!run_child(argv[0], flags, out, quiet, medians)) {
+        RunResult result;
+        if (!run_child(argv[0], flags, rounds, out, quiet, result)) {
             std::fprintf(stderr, "spritedemo_bench: run %d failed\n", r + 1);
             return 1;
         }
-        results.push_back(std::move(medians));
+        results.push_back(std::move(result));
     }
     start_machine();
     // The conversions' pairs are named where they are made, as in each run.

@@ -557,6 +557,18 @@ int main(int argc, char** argv) {
             quiet = false;
         } else if (arg == "--quiet") {
             quiet = true;
+        } else if (arg == "--help") {
+            // Ours, then Google Benchmark's (which it prints and exits on).
+            std::printf(
+                "spritedemo_bench [--runs=N] [--rounds=N] [--verbose] [Google Benchmark flags]\n"
+                "  --runs=N    whole runs, each in a fresh process (default 5)\n"
+                "  --rounds=N  rounds of every pair in each run (default 5)\n"
+                "  --verbose   each benchmark's own lines\n\n");
+            std::fflush(stdout);
+            int count = 2;
+            char* help[] = {argv[0], argv[i], nullptr};
+            benchmark::Initialize(&count, help);
+            return 0;
         } else {
             flags.push_back(argv[i]);
         }

@@ -23,10 +23,14 @@ constexpr size_t kBand = kBandRows * kRowBytes;
 __attribute__((target_clones("arch=x86-64-v4", "avx2", "default")))
 #endif
 bool all_of_colour(const uint8_t* p, size_t count, uint8_t colour) {
+#if defined(__wasm__) && !defined(__wasm_simd128__)
+    using Bytes = uint64_t;  // no vectors: words, and small code
+#else
     using Bytes = uint8_t __attribute__((vector_size(64)));
+#endif
     static_assert(kBand % (2 * sizeof(Bytes)) == 0);
-    const Bytes ink = colour - Bytes{};
-    Bytes differ{};
+    Bytes ink, differ{};
+    std::memset(&ink, colour, sizeof ink);
     for (size_t i = 0; i < count; i += 2 * sizeof(Bytes)) {
         Bytes a, b;
         std::memcpy(&a, p + i, sizeof a);

@@ -25,12 +25,13 @@ __attribute__((target_clones("arch=x86-64-v4", "avx2", "default")))
 bool all_of_colour(const uint8_t* p, size_t count, uint8_t colour) {
 #if defined(__wasm__) && !defined(__wasm_simd128__)
     using Bytes = uint64_t;  // no vectors: words, and small code
+    const Bytes ink = colour * 0x0101010101010101ull;
 #else
     using Bytes = uint8_t __attribute__((vector_size(64)));
+    const Bytes ink = colour - Bytes{};
 #endif
     static_assert(kBand % (2 * sizeof(Bytes)) == 0);
-    Bytes ink, differ{};
-    std::memset(&ink, colour, sizeof ink);
+    Bytes differ{};
     for (size_t i = 0; i < count; i += 2 * sizeof(Bytes)) {
         Bytes a, b;
         std::memcpy(&a, p + i, sizeof a);

@@ -421,10 +421,11 @@ void Machine::int21(Regs& regs) {
 // DOS's console device writes them.
 void Machine::put_console_text(const char* bytes, size_t count) {
     const auto* codes = reinterpret_cast<const uint8_t*>(bytes);
+    const bool text_mode = bios_.mode() == 3;  // a tab is spaces there
     for (size_t i = 0; i < count; ++i) {
         // Up to the next code this loop treats apart, the BIOS takes the run at once.
         size_t end = i;
-        while (end < count && codes[end] != '\n' && (codes[end] != '\t' || bios_.mode() != 3)) ++end;
+        while (end < count && codes[end] != '\n' && (codes[end] != '\t' || !text_mode)) ++end;
         if (end > i) {
             bios_.teletype(codes + i, end - i, 15);
             i = end;
@@ -432,7 +433,7 @@ void Machine::put_console_text(const char* bytes, size_t count) {
         }
         const uint8_t code = codes[i];
         if (code == '\n') bios_.teletype('\r', 15);
-        if (code == '\t' && bios_.mode() == 3) {
+        if (code == '\t' && text_mode) {
             do bios_.teletype(' ', 15);
             while (bios_.cursor_column() % 8 != 0);
             continue;

@@ -103,11 +103,16 @@ void VideoBios::scroll_text_up() {
     }
 }
 
-void VideoBios::teletype(uint8_t code, uint8_t colour) {
-    const bool graphics = mode_ == 0x13;
-    const int columns = graphics ? kTextColumns : kTextModeColumns;
+int VideoBios::clamp_cursor() {
+    const int columns = mode_ == 0x13 ? kTextColumns : kTextModeColumns;
     if (cursor_row_ >= kTextRows) cursor_row_ = kTextRows - 1;
     if (cursor_column_ >= columns) cursor_column_ = columns - 1;
+    return columns;
+}
+
+void VideoBios::teletype(uint8_t code, uint8_t colour) {
+    const bool graphics = mode_ == 0x13;
+    const int columns = clamp_cursor();
     switch (code) {
         case '\r': cursor_column_ = 0; return;
         case '\b':
@@ -117,7 +122,7 @@ void VideoBios::teletype(uint8_t code, uint8_t colour) {
         case '\n': break;
         default:
             if (graphics)
-                draw_glyph(cursor_column_, cursor_row_, code, colour);
+                draw_glyphs(cursor_column_, cursor_row_, &code, 1, colour);
             else
                 text_memory_[(cursor_row_ * kTextModeColumns + cursor_column_) * 2] = code;
             if (++cursor_column_ < columns) return;
@@ -137,8 +142,7 @@ void VideoBios::teletype(const uint8_t* codes, size_t count, uint8_t colour) {
     size_t i = 0;
     while (i < count) {
         if (mode_ == 0x13) {
-            if (cursor_row_ >= kTextRows) cursor_row_ = kTextRows - 1;
-            if (cursor_column_ >= kTextColumns) cursor_column_ = kTextColumns - 1;
+            clamp_cursor();
             // The last column moves the cursor to the next row: teletype() puts that one.
             const size_t room = std::min(count - i, static_cast<size_t>(kTextColumns - 1 - cursor_column_));
             size_t n = 0;

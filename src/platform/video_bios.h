@@ -61,7 +61,8 @@ public:
     const TextCell (*text() const)[kTextColumns] { return text_; }
 
 private:
-    void draw_glyph(int column, int row, uint8_t code, uint8_t colour) { draw_glyphs(column, row, &code, 1, colour); }
+    // Brings a cursor outside the screen back to its edge; the columns of a row.
+    int clamp_cursor();
     // `count` glyphs from `column` on, all on text row `row` of the screen
     // (`column` + `count` <= kTextColumns).
     void draw_glyphs(int column, int row, const uint8_t* codes, size_t count, uint8_t colour);

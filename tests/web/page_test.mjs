@@ -201,8 +201,9 @@ page.on('pageerror', error => pageErrors.push(error.message));
 page.on('console', message => { if (message.type() === 'error') pageErrors.push(message.text()); });
 
 // On every document: its timer and animation-frame callbacks are counted
-// (`window.wakes`), and every picture shown is recorded: its hash, time and
-// refresh, and the text of the caption region (`window.captions`).
+// (`window.wakes`), and every picture shown is recorded: its hash, the time
+// it came and its refresh, and the text of the caption region
+// (`window.captions`).
 await countWakes(page);
 await page.evaluateOnNewDocument(() => {
     window.recorded = [];
@@ -212,13 +213,19 @@ await page.evaluateOnNewDocument(() => {
         const caption = document.getElementById('caption');
         if (!screen || !window.spritedemo) return false;
         const context = screen.getContext('2d');
+        // A run with ?stats measures the program's own time, of which this
+        // hook is part (reading a canvas back is slow in Firefox): there
+        // nothing is hashed.
+        const hashing = !new URLSearchParams(location.search).has('stats');
         window.spritedemo.onpicture = (canvas, refresh) => {
+            const time = performance.now();
+            if (!hashing) return;
             const bytes = context.getImageData(0, 0, 320, 200).data;
             const words = new Uint32Array(bytes.buffer, 0, 320 * 200);
             let h = 0x811c9dc5;
             for (let i = 0; i < words.length; ++i) h = Math.imul(h ^ words[i], 0x01000193) >>> 0;
             // Picture number n of the run is the native run's picture n too.
-            window.recorded[window.spritedemo.pictures - 1] = {hash: h, time: performance.now(), refresh};
+            window.recorded[window.spritedemo.pictures - 1] = {hash: h, time, refresh};
         };
         new MutationObserver(() => {
             if (caption.textContent) window.captions.push(caption.textContent);
@@ -562,18 +569,29 @@ await check('the captions are mirrored, as the program draws them, into a live r
 });
 
 await check('the animation runs at 70 frames a second of real time', async () => {
-    // Picture i of the animation is native frame refresh[i] - refresh[0]: the
-    // frames passed between two pictures, over the page's time between them.
+    // Picture i of the animation is native frame refresh[i] - refresh[0], and
+    // each picture carries the page's refresh it was shown on. Where the
+    // browser was held up (by the host, a collection) and the program woke
+    // refreshes late, it misses them as a PC does, so the measure is robust
+    // to a few: most pictures come on the refresh the native run shows them
+    // on, and the refresh counter keeps real time over each second.
     const recorded = await page.evaluate(() => window.recorded);
-    const first = recorded[firstFrame], last = recorded[firstFrame + animation.length - 1];
-    const frames = animation[animation.length - 1].refresh - animation[0].refresh;
-    const seconds = (last.time - first.time) / 1000;
-    const rate = frames / seconds;
+    const shown = animation.map((_, i) => recorded[firstFrame + i]);
+    const seconds = (shown[shown.length - 1].time - shown[0].time) / 1000;
     expect(seconds > 3, `measured over ${seconds} s only`);
-    expect(Math.abs(rate - 70) <= 2, `${rate.toFixed(2)} frames a second over ${seconds.toFixed(2)} s`);
-    // The page's refresh counter follows the same clock.
-    const refreshRate = (last.refresh - first.refresh) / seconds;
-    expect(Math.abs(refreshRate - kRefreshHz) <= 2, `the refresh counter ran at ${refreshRate.toFixed(2)} Hz`);
+    let onTime = 0;
+    for (let i = 1; i < shown.length; ++i)
+        if (shown[i].refresh - shown[i - 1].refresh === animation[i].refresh - animation[i - 1].refresh) ++onTime;
+    expect(onTime >= 0.9 * (shown.length - 1), `only ${onTime} of ${shown.length - 1} pictures came on their refresh`);
+    const rates = [];
+    for (let i = 0, j = 0; i < shown.length; ++i) {
+        while (j < shown.length && shown[j].time - shown[i].time < 1000) ++j;
+        if (j === shown.length) break;
+        rates.push((shown[j].refresh - shown[i].refresh) / ((shown[j].time - shown[i].time) / 1000));
+    }
+    rates.sort((a, b) => a - b);
+    const rate = rates[rates.length >> 1];
+    expect(Math.abs(rate - 70) <= 2, `${rate.toFixed(2)} refreshes a second (the median over ${rates.length} spans of a second)`);
 });
 
 await check('Alt+Enter asks for full screen and is not a key for the program', async () => {

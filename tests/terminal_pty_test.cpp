@@ -3,12 +3,22 @@
 // is refused; a slow terminal never holds the clock back, in half blocks and
 // forced to a pixel protocol (drawn in cells of 10 x 20 pixels), and the
 // terminal gets back what it had. Left to choose, a terminal that does not
-// answer gets half blocks. These time the program: they run alone.
+// answer gets half blocks. Ctrl+Z gives the terminal back before any of the
+// job stops. These time the program: they run alone.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <termios.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "models/ansi_terminal.h"
@@ -155,6 +165,121 @@ TEST(TerminalGraphicsRun, ATerminalThatDoesNotAnswerGetsHalfBlocks) {
         EXPECT_EQ(run.terminal.find("\x1bP"), std::string::npos);
         EXPECT_EQ(run.terminal.find("a=T"), std::string::npos);
     }
+}
+
+// The job's first process in the Ctrl+Z test: notes the terminal's modes
+// when SIGTSTP comes, as the shell that waits for it would find them.
+int g_job_tty = -1, g_job_report = -1;
+void note_modes(int) {
+    termios modes{};
+    tcgetattr(g_job_tty, &modes);
+    ssize_t ignored = write(g_job_report, &modes, sizeof modes);
+    (void)ignored;
+}
+
+TEST(TerminalRun, CtrlZGivesTheTerminalBackBeforeAnyOfTheJobStops) {
+    // Run from a script, the program is not the process its shell waits
+    // for: the script stops at once on the job's SIGTSTP and the shell reads
+    // the terminal at once, so the terminal must be the shell's again by
+    // then. Here a session's first process stands for the shell, and the
+    // job's first process for the script: it catches SIGTSTP and notes the
+    // modes. The terminal is kept full (nothing reads it), so that putting
+    // it back takes the program a while.
+    winsize size{};
+    size.ws_row = 20;
+    size.ws_col = 64;
+    int master = -1, slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &size), 0);
+    termios found{};
+    ASSERT_EQ(tcgetattr(slave, &found), 0);
+    int report[2];
+    ASSERT_EQ(pipe(report), 0);
+    // Everything the children need, made before they are forked.
+    const std::string program = SPRITEDEMO_PROGRAM, dir = test::assets_dir();
+    std::vector<std::string> environment = {"COLORTERM=truecolor", "TERM=xterm-256color"};
+    for (char** e = environ; *e; ++e)
+        if (std::strncmp(*e, "DISPLAY=", 8) && std::strncmp(*e, "WAYLAND_DISPLAY=", 16) &&
+            std::strncmp(*e, "COLORTERM=", 10) && std::strncmp(*e, "TERM=", 5))
+            environment.emplace_back(*e);
+    std::vector<char*> envp;
+    for (std::string& e : environment) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    const pid_t session = fork();
+    ASSERT_GE(session, 0);
+    if (session == 0) {
+        setsid();
+        ioctl(slave, TIOCSCTTY, 0);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        if (fork() == 0) {
+            // The job, in the foreground: a group whose first process's
+            // parent is in the session, so that the kernel does stop it.
+            setpgid(0, 0);
+            signal(SIGTTOU, SIG_IGN);
+            tcsetpgrp(slave, getpid());
+            signal(SIGTTOU, SIG_DFL);
+            g_job_tty = slave;
+            g_job_report = report[1];
+            const pid_t job = getpid();
+            if (write(report[1], &job, sizeof job) != sizeof job) _exit(127);
+            signal(SIGTSTP, note_modes);
+            if (fork() == 0) {
+                signal(SIGTSTP, SIG_DFL);
+                for (int fd = 0; fd < 3; ++fd) dup2(slave, fd);
+                if (chdir(dir.c_str()) != 0) _exit(127);
+                execle(program.c_str(), program.c_str(), "--frontend", "terminal", "--graphics", "blocks",
+                       static_cast<char*>(nullptr), envp.data());
+                _exit(127);
+            }
+        }
+        for (;;) pause();
+    }
+    close(report[1]);
+    pid_t job = -1;
+    {
+        pollfd fd{report[0], POLLIN, 0};
+        ASSERT_TRUE(poll(&fd, 1, 10000) == 1 && read(report[0], &job, sizeof job) == sizeof job);
+    }
+    std::string shown;
+    const auto drain = [&](int ms) {
+        for (char buffer[4096];;) {
+            pollfd fd{master, POLLIN, 0};
+            if (poll(&fd, 1, ms) <= 0) return;
+            const ssize_t n = read(master, buffer, sizeof buffer);
+            if (n <= 0) return;
+            shown.append(buffer, static_cast<size_t>(n));
+        }
+    };
+    for (int tries = 0; tries < 100 && shown.find("\u2580") == std::string::npos; ++tries) drain(100);
+    drain(300);
+    EXPECT_NE(shown.find("\u2580"), std::string::npos) << "no picture";
+    // Filled from a description of its own, so that the program's flags are
+    // left as they are.
+    const int fill = open(ttyname(slave), O_WRONLY | O_NONBLOCK | O_NOCTTY);
+    ASSERT_GE(fill, 0);
+    // The kernel moves what was written on in the background and makes
+    // room again: filled until a while later it takes nothing more.
+    const std::string junk(4096, '.');
+    for (bool took = true; took;) {
+        took = false;
+        for (size_t chunk = junk.size(); chunk > 0; chunk /= 4)
+            while (write(fill, junk.data(), chunk) > 0) took = true;
+        std::this_thread::sleep_for(20ms);
+    }
+    close(fill);
+    ASSERT_EQ(write(master, "\x1a", 1), 1);
+    termios seen{};
+    pollfd fd{report[0], POLLIN, 0};
+    const bool noted = poll(&fd, 1, 10000) == 1 && read(report[0], &seen, sizeof seen) == sizeof seen;
+    kill(-job, SIGKILL);
+    kill(session, SIGKILL);
+    waitpid(session, nullptr, 0);
+    for (int d : {master, slave, report[0]}) close(d);
+    ASSERT_TRUE(noted) << "the job was sent no SIGTSTP";
+    EXPECT_EQ(seen.c_lflag, found.c_lflag);
+    EXPECT_EQ(seen.c_iflag, found.c_iflag);
+    EXPECT_EQ(seen.c_cc[VMIN], found.c_cc[VMIN]);
 }
 
 }  // namespace

@@ -279,8 +279,8 @@ TEST(TerminalRun, ASignalFoundIgnoredStaysIgnored) {
 }
 
 // ---------------------------------------------------------------------------
-// Suspended and brought back, in a pane whose shell has job control (where
-// no shell could continue the job, the kernel does not stop it).
+// Suspended and brought back, in a pane whose shell has job control; where
+// no shell could continue the job, the kernel does not stop it.
 
 // The process's state letter from /proc: 'T' when stopped.
 char process_state(pid_t pid) {
@@ -345,6 +345,17 @@ TEST(TerminalRun, CtrlZSuspendsTheJobAndFgBringsItBack) {
     ASSERT_TRUE(wait_for([&] { return pane.shows("Stopped"); })) << pane.text();
     pane.keys("fg", true);
     pane.keys("Enter");
+    expect_resumed_and_ended(pane);
+}
+
+TEST(TerminalRun, CtrlZWhereNoShellCouldBringTheJobBackGoesOnWithTheTerminal) {
+    // Without job control the kernel stops none of the job: the program
+    // takes the terminal again at once, draws anew and reads the keys.
+    Pane pane(100, 30, "export COLORTERM=truecolor", "--frontend terminal");
+    ASSERT_NO_FATAL_FAILURE(start(pane));
+    pane.keys("C-z");
+    std::this_thread::sleep_for(300ms);
+    EXPECT_NE(process_state(pane.pid()), 'T');
     expect_resumed_and_ended(pane);
 }
 

@@ -19,7 +19,6 @@
 //   terminal_kitty    the kitty protocol, at the place terminal_place fits
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -306,14 +305,14 @@ private:
                 std::string_view bytes = typed;
                 // Ctrl+Z suspends, as in a shell. With ISIG off in raw mode the
                 // terminal sends it as the byte 0x1A instead of sending SIGTSTP
-                // to the job, so that is done here: the whole process group is
-                // sent SIGTSTP, as the terminal would have sent it, and our
-                // handler puts the terminal back and stops. The keys typed
-                // before and after it are taken in order.
+                // to the job, so that is done here: the terminal is put back
+                // and the whole process group sent SIGTSTP, as the terminal
+                // would have sent it. The keys typed before and after it are
+                // taken in order.
                 for (size_t z; (z = bytes.find('\x1a')) != std::string_view::npos;) {
                     decoder_.feed(bytes.substr(0, z), std::chrono::steady_clock::now(), events_);
                     bytes.remove_prefix(z + 1);
-                    kill(0, SIGTSTP);
+                    term::tty::stop_job();
                 }
                 decoder_.feed(bytes, std::chrono::steady_clock::now(), events_);
                 // Not in our modes now (a read could wait): the rest once taken back.

@@ -283,6 +283,30 @@ bool take_back() {
     return result == 0;
 }
 
+// The terminal goes back first: a shell that ran us from a script waits for
+// the script only, which stops at once, and the shell then reads the
+// terminal at once; it must find its own modes there, not ours (a read that
+// never waits is the end of its input). Our own SIGTSTP, blocked meanwhile,
+// stops us as soon as it is let through. A SIGTSTP found ignored is sent as
+// it was, the terminal kept.
+void stop_job() {
+    if (!g_installed[SIGTSTP]) {
+        kill(0, SIGTSTP);
+        return;
+    }
+    sigset_t before;
+    sigprocmask(SIG_BLOCK, &g_handled, &before);
+    const bool was_taken = g_taken != 0;
+    restore_terminal_now();
+    kill(0, SIGTSTP);
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+    // Gone on (or not stopped, in a process group no shell could bring back).
+    if (was_taken) {
+        g_continued = 1;
+        wake();
+    }
+}
+
 Noted take_noted() {
     // A flag is cleared before the pipe is drained, so that a signal that
     // comes meanwhile is still seen.

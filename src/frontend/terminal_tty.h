@@ -46,6 +46,11 @@ void give_back();
 // alone until the next SIGCONT.
 bool take_back();
 
+// Ctrl+Z typed as a byte (raw modes have no ISIG): stops the whole job, as
+// the SIGTSTP the terminal would have sent. The terminal is given back before
+// the job is signalled, as on any stop, and taken again when it goes on.
+void stop_job();
+
 // What the handlers noted since the last call.
 struct Noted {
     bool resized = false;    // SIGWINCH

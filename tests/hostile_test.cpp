@@ -500,18 +500,29 @@ struct SmallPipe {
         close(write_end);
         write_end = -1;
     }
-    // Waits until the pipe is full: the program is then blocked writing.
-    bool full(std::chrono::milliseconds limit = 10s) const {
+    // Waits until the pipe is full and the program `pid` is blocked writing
+    // to it: asleep (the headless run sleeps for nothing else) in five looks
+    // 10 ms apart. A program that filled the pipe to the byte goes on with
+    // its work until its next write, and a busy machine may hold it there.
+    bool full(pid_t pid, std::chrono::milliseconds limit = 10s) const {
         const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < deadline) {
+        for (int asleep = 0; std::chrono::steady_clock::now() < deadline;) {
             int queued = 0;
-            if (ioctl(read_end, FIONREAD, &queued) == 0 && queued >= capacity) {
-                std::this_thread::sleep_for(100ms);  // into its write call
-                return true;
+            if (ioctl(read_end, FIONREAD, &queued) == 0 && queued >= capacity && state(pid) == 'S') {
+                if (++asleep == 5) return true;
+                std::this_thread::sleep_for(10ms);
+                continue;
             }
+            asleep = 0;
             std::this_thread::sleep_for(2ms);
         }
         return false;
+    }
+    // The process's state letter from /proc.
+    static char state(pid_t pid) {
+        const std::string stat = test::slurp("/proc/" + std::to_string(pid) + "/stat");
+        const size_t end = stat.rfind(')');
+        return end != std::string::npos && end + 2 < stat.size() ? stat[end + 2] : '?';
     }
     int capacity = -1;
 };
@@ -529,7 +540,7 @@ TEST(HostileFrames, TheDirectoryRemovedDuringTheRunEndsItWithStatus4) {
     out.close_write_end();
     // The default run writes about 6600 bytes: the first 4096 hold the stills
     // and about 170 animation captions, whose frames are already recorded.
-    ASSERT_TRUE(out.full());
+    ASSERT_TRUE(out.full(child.pid()));
     ASSERT_TRUE(fs::exists(frame(frames, 211)));
     fs::remove_all(frames);
     const Outcome o = child.wait(10s, out.read_end);
@@ -1185,7 +1196,7 @@ TEST(HostileSignals, WhileStandardOutputIsBlockedOnAPipeNobodyReads) {
         if (out.capacity != 4096) GTEST_SKIP() << "the pipe's size cannot be set to one page here";
         Child child({.dir = dir.path(), .args = {"--frontend", "headless"}, .out = Sink::fd, .out_fd = out.write_end});
         out.close_write_end();
-        ASSERT_TRUE(out.full());
+        ASSERT_TRUE(out.full(child.pid()));
         kill(child.pid(), s.signal);
         // Nothing reads the pipe: the signal alone must end the run.
         const Outcome o = child.wait(5s);
@@ -1294,7 +1305,7 @@ TEST(HostileRecord, ARunEndedAsAskedReplacesTheOldRecordingAnyOtherEndKeepsIt) {
         if (out.capacity != 4096) GTEST_SKIP() << "the pipe's size cannot be set to one page here";
         Child child({.dir = dir.path(), .args = args, .out = Sink::fd, .out_fd = out.write_end});
         out.close_write_end();
-        ASSERT_TRUE(out.full());
+        ASSERT_TRUE(out.full(child.pid()));
         kill(child.pid(), e.signal);
         expect_recording_after(e, dir, child.wait(10s, out.read_end));
     }
@@ -1311,7 +1322,7 @@ TEST(HostileRecord, WhatAKilledRunLeavesDoesNotStopTheNext) {
     if (out.capacity != 4096) GTEST_SKIP() << "the pipe's size cannot be set to one page here";
     Child child({.dir = dir.path(), .args = args, .out = Sink::fd, .out_fd = out.write_end});
     out.close_write_end();
-    ASSERT_TRUE(out.full());
+    ASSERT_TRUE(out.full(child.pid()));
     kill(child.pid(), SIGKILL);
     EXPECT_EQ(child.wait(10s, out.read_end).status, 128 + SIGKILL);
     const std::set<std::string> left = names_in(dir.path());

@@ -508,7 +508,7 @@ struct SmallPipe {
         const auto deadline = std::chrono::steady_clock::now() + limit;
         for (int asleep = 0; std::chrono::steady_clock::now() < deadline;) {
             int queued = 0;
-            if (ioctl(read_end, FIONREAD, &queued) == 0 && queued >= capacity && state(pid) == 'S') {
+            if (ioctl(read_end, FIONREAD, &queued) == 0 && queued >= capacity && test::process_state(pid) == 'S') {
                 if (++asleep == 5) return true;
                 std::this_thread::sleep_for(10ms);
                 continue;
@@ -517,12 +517,6 @@ struct SmallPipe {
             std::this_thread::sleep_for(2ms);
         }
         return false;
-    }
-    // The process's state letter from /proc.
-    static char state(pid_t pid) {
-        const std::string stat = test::slurp("/proc/" + std::to_string(pid) + "/stat");
-        const size_t end = stat.rfind(')');
-        return end != std::string::npos && end + 2 < stat.size() ? stat[end + 2] : '?';
     }
     int capacity = -1;
 };

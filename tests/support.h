@@ -1,7 +1,10 @@
 // Shared test fixtures: the ship's drawing read independently of the loader,
-// a recording host on a virtual clock, temporary directories, reading files,
-// PPM screenshots and PNGs. Running the program is run.h's.
+// a recording host on a virtual clock, temporary directories, reading files
+// and a process's state, PPM screenshots and PNGs. Running the program is
+// run.h's.
 #pragma once
+
+#include <sys/types.h>
 
 #include <cstdint>
 #include <map>
@@ -112,5 +115,9 @@ bool read_png(const std::string& path, Png& png);
 
 // The whole of a file's contents; empty when it cannot be read.
 std::string slurp(const std::string& path);
+
+// A process's state letter from /proc ('S' asleep, 'T' stopped); '?' when
+// there is no such process.
+char process_state(pid_t pid);
 
 }  // namespace test

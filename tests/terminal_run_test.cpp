@@ -31,6 +31,7 @@ using ansi::Colour;
 using ansi::indexed;
 using ansi::rgb;
 using test::Pane;
+using test::process_state;
 using test::slurp;
 using test::wait_for;
 
@@ -281,13 +282,6 @@ TEST(TerminalRun, ASignalFoundIgnoredStaysIgnored) {
 // ---------------------------------------------------------------------------
 // Suspended and brought back, in a pane whose shell has job control; where
 // no shell could continue the job, the kernel does not stop it.
-
-// The process's state letter from /proc: 'T' when stopped.
-char process_state(pid_t pid) {
-    const std::string stat = slurp("/proc/" + std::to_string(pid) + "/stat");
-    const size_t end = stat.rfind(')');
-    return end != std::string::npos && end + 2 < stat.size() ? stat[end + 2] : '?';
-}
 
 // Stopped, with the terminal as the program found it.
 void expect_suspended(const Pane& pane) {

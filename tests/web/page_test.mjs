@@ -245,7 +245,7 @@ const screenRgba = async () => Buffer.from(await page.evaluate(
     () => Array.from(document.getElementById('screen').getContext('2d').getImageData(0, 0, 320, 200).data)));
 const state = () => page.evaluate(() => ({
     pictures: window.spritedemo.pictures, refresh: window.spritedemo.refresh, mode: window.spritedemo.mode,
-    status: window.spritedemo.status, running: window.spritedemo.running,
+    status: window.spritedemo.status, running: window.spritedemo.running, ms: performance.now(),
 }));
 async function waitFor(what, predicate, ms = 10000) {
     const end = Date.now() + ms;
@@ -651,7 +651,11 @@ await check('Pause stops the clock and holds the picture, says so, loses keys me
     const c = await state();
     expect(c.mode === 0x13, 'the key typed while paused reached the program');
     expect(c.pictures - b.pictures >= 20, `only ${c.pictures - b.pictures} pictures in the 0.5 s after`);
-    expect(c.refresh - b.refresh <= 0.5 * kRefreshHz + 5, `the clock caught up ${c.refresh - b.refresh} refreshes`);
+    // Going on, the clock does not catch up the second it stood: it moves by
+    // no more than the page's time since (which the key's way in is part of).
+    const since = (c.ms - b.ms) / 1000 * kRefreshHz;
+    expect(c.refresh - b.refresh <= since + 2,
+           `the clock caught up: ${c.refresh - b.refresh} refreshes in ${since.toFixed(1)} refreshes of time`);
     const now = await page.evaluate(() => document.getElementById('status').textContent);
     expect(now === '', `the page still says ${JSON.stringify(now)}`);
 });

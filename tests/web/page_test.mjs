@@ -628,10 +628,14 @@ await check('a hidden tab stops the clock and sleeps without a timer; it goes on
     await sleep(500);
     const later = await clock();
     const c = await state();
-    // Shown again, it goes on from where it stopped: by the visible time only.
-    const moved = later.refresh - b.refresh, visible = (later.ms - shown.ms) / 1000 * kRefreshHz;
-    expect(Math.abs(moved - visible) <= 3,
-           `the clock moved by ${moved} refreshes in ${visible.toFixed(1)} refreshes of visible time`);
+    // Shown again, it goes on from where it stopped: by the visible time
+    // only. That is at least the time from `shown` and at most the time from
+    // `b` (the tab was shown on the way between them).
+    const moved = later.refresh - b.refresh;
+    const visible = (later.ms - shown.ms) / 1000 * kRefreshHz, sinceB = (later.ms - b.ms) / 1000 * kRefreshHz;
+    expect(moved >= visible - 3 && moved <= sinceB + 3,
+           `the clock moved by ${moved} refreshes in ${visible.toFixed(1)} to ${sinceB.toFixed(1)} refreshes of ` +
+           'visible time');
     expect(c.pictures - b.pictures >= 20, `only ${c.pictures - b.pictures} pictures in the 0.5 s after`);
 });
 

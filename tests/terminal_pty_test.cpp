@@ -7,7 +7,6 @@
 // job stops. These time the program: they run alone.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -188,25 +187,29 @@ TEST(TerminalRun, CtrlZGivesTheTerminalBackBeforeAnyOfTheJobStops) {
     winsize size{};
     size.ws_row = 20;
     size.ws_col = 64;
-    int master = -1, slave = -1;
-    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &size), 0);
+    // The processes and descriptors of the test, whichever way it ends.
+    struct Held {
+        int master = -1, slave = -1, report[2] = {-1, -1};
+        pid_t session = -1, job = -1;
+        ~Held() {
+            if (job > 0) kill(-job, SIGKILL);
+            if (session > 0) {
+                kill(session, SIGKILL);
+                waitpid(session, nullptr, 0);
+            }
+            for (int fd : {master, slave, report[0], report[1]})
+                if (fd >= 0) close(fd);
+        }
+    } held;
+    ASSERT_EQ(openpty(&held.master, &held.slave, nullptr, nullptr, &size), 0);
+    const int slave = held.slave;
     termios found{};
     ASSERT_EQ(tcgetattr(slave, &found), 0);
-    int report[2];
-    ASSERT_EQ(pipe(report), 0);
-    // Everything the children need, made before they are forked.
+    ASSERT_EQ(pipe(held.report), 0);
     const std::string program = SPRITEDEMO_PROGRAM, dir = test::assets_dir();
-    std::vector<std::string> environment = {"COLORTERM=truecolor", "TERM=xterm-256color"};
-    for (char** e = environ; *e; ++e)
-        if (std::strncmp(*e, "DISPLAY=", 8) && std::strncmp(*e, "WAYLAND_DISPLAY=", 16) &&
-            std::strncmp(*e, "COLORTERM=", 10) && std::strncmp(*e, "TERM=", 5))
-            environment.emplace_back(*e);
-    std::vector<char*> envp;
-    for (std::string& e : environment) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    const pid_t session = fork();
-    ASSERT_GE(session, 0);
-    if (session == 0) {
+    held.session = fork();
+    ASSERT_GE(held.session, 0);
+    if (held.session == 0) {
         setsid();
         ioctl(slave, TIOCSCTTY, 0);
         sigset_t none;
@@ -220,39 +223,41 @@ TEST(TerminalRun, CtrlZGivesTheTerminalBackBeforeAnyOfTheJobStops) {
             tcsetpgrp(slave, getpid());
             signal(SIGTTOU, SIG_DFL);
             g_job_tty = slave;
-            g_job_report = report[1];
+            g_job_report = held.report[1];
             const pid_t job = getpid();
-            if (write(report[1], &job, sizeof job) != sizeof job) _exit(127);
+            if (write(g_job_report, &job, sizeof job) != sizeof job) _exit(127);
             signal(SIGTSTP, note_modes);
             if (fork() == 0) {
                 signal(SIGTSTP, SIG_DFL);
                 for (int fd = 0; fd < 3; ++fd) dup2(slave, fd);
                 if (chdir(dir.c_str()) != 0) _exit(127);
-                execle(program.c_str(), program.c_str(), "--frontend", "terminal", "--graphics", "blocks",
-                       static_cast<char*>(nullptr), envp.data());
+                setenv("COLORTERM", "truecolor", 1);
+                unsetenv("DISPLAY");
+                unsetenv("WAYLAND_DISPLAY");
+                execl(program.c_str(), program.c_str(), "--frontend", "terminal", "--graphics", "blocks",
+                      static_cast<char*>(nullptr));
                 _exit(127);
             }
         }
         for (;;) pause();
     }
-    close(report[1]);
-    pid_t job = -1;
-    {
-        pollfd fd{report[0], POLLIN, 0};
-        ASSERT_TRUE(poll(&fd, 1, 10000) == 1 && read(report[0], &job, sizeof job) == sizeof job);
-    }
-    std::string shown;
-    const auto drain = [&](int ms) {
-        for (char buffer[4096];;) {
-            pollfd fd{master, POLLIN, 0};
-            if (poll(&fd, 1, ms) <= 0) return;
-            const ssize_t n = read(master, buffer, sizeof buffer);
-            if (n <= 0) return;
-            shown.append(buffer, static_cast<size_t>(n));
-        }
+    close(held.report[1]);
+    held.report[1] = -1;
+    // What the job reports: its process id, then the modes it found.
+    std::string reported;
+    const auto reported_at_least = [&](size_t bytes) {
+        for (int tries = 0; tries < 100 && reported.size() < bytes; ++tries)
+            test::Child::read_some(held.report[0], reported, 100);
+        return reported.size() >= bytes;
     };
-    for (int tries = 0; tries < 100 && shown.find("\u2580") == std::string::npos; ++tries) drain(100);
-    drain(300);
+    ASSERT_TRUE(reported_at_least(sizeof held.job));
+    std::memcpy(&held.job, reported.data(), sizeof held.job);
+
+    std::string shown;
+    for (int tries = 0; tries < 100 && shown.find("\u2580") == std::string::npos; ++tries)
+        test::Child::read_some(held.master, shown, 100);
+    while (test::Child::read_some(held.master, shown, 300)) {
+    }
     EXPECT_NE(shown.find("\u2580"), std::string::npos) << "no picture";
     // Filled from a description of its own, so that the program's flags are
     // left as they are.
@@ -268,14 +273,10 @@ TEST(TerminalRun, CtrlZGivesTheTerminalBackBeforeAnyOfTheJobStops) {
         std::this_thread::sleep_for(20ms);
     }
     close(fill);
-    ASSERT_EQ(write(master, "\x1a", 1), 1);
+    ASSERT_EQ(write(held.master, "\x1a", 1), 1);
     termios seen{};
-    pollfd fd{report[0], POLLIN, 0};
-    const bool noted = poll(&fd, 1, 10000) == 1 && read(report[0], &seen, sizeof seen) == sizeof seen;
-    kill(-job, SIGKILL);
-    kill(session, SIGKILL);
-    waitpid(session, nullptr, 0);
-    for (int d : {master, slave, report[0]}) close(d);
+    const bool noted = reported_at_least(sizeof held.job + sizeof seen);
+    if (noted) std::memcpy(&seen, reported.data() + sizeof held.job, sizeof seen);
     ASSERT_TRUE(noted) << "the job was sent no SIGTSTP";
     EXPECT_EQ(seen.c_lflag, found.c_lflag);
     EXPECT_EQ(seen.c_iflag, found.c_iflag);

@@ -591,7 +591,8 @@ await check('the animation runs at 70 frames a second of real time', async () =>
     }
     rates.sort((a, b) => a - b);
     const rate = rates[rates.length >> 1];
-    expect(Math.abs(rate - 70) <= 2, `${rate.toFixed(2)} refreshes a second (the median over ${rates.length} spans of a second)`);
+    expect(Math.abs(rate - kRefreshHz) <= 2,
+           `${rate.toFixed(2)} refreshes a second (the median over ${rates.length} spans of a second)`);
 });
 
 await check('Alt+Enter asks for full screen and is not a key for the program', async () => {
@@ -622,12 +623,10 @@ await check('a hidden tab stops the clock and sleeps without a timer; it goes on
     expect(b.refresh === a.refresh, `the clock moved by ${b.refresh - a.refresh} refreshes while hidden`);
     expect(b.pictures === a.pictures, `${b.pictures - a.pictures} pictures while hidden`);
     expect(woken === 0, `${woken} wake-ups in 1 s hidden`);
-    const clock = () => page.evaluate(() => ({refresh: window.spritedemo.refresh, ms: performance.now()}));
     await setHidden(false);
-    const shown = await clock();
+    const shown = await state();
     await sleep(500);
-    const later = await clock();
-    const c = await state();
+    const later = await state();
     // Shown again, it goes on from where it stopped: by the visible time
     // only. That is at least the time from `shown` and at most the time from
     // `b` (the tab was shown on the way between them).
@@ -636,7 +635,7 @@ await check('a hidden tab stops the clock and sleeps without a timer; it goes on
     expect(moved >= visible - 3 && moved <= sinceB + 3,
            `the clock moved by ${moved} refreshes in ${visible.toFixed(1)} to ${sinceB.toFixed(1)} refreshes of ` +
            'visible time');
-    expect(c.pictures - b.pictures >= 20, `only ${c.pictures - b.pictures} pictures in the 0.5 s after`);
+    expect(later.pictures - b.pictures >= 20, `only ${later.pictures - b.pictures} pictures in the 0.5 s after`);
 });
 
 await check('Pause stops the clock and holds the picture, says so, loses keys meanwhile; Pause goes on', async () => {
